@@ -1,0 +1,170 @@
+// chain_bench: the whole channel strip's cost, driven as the app's engine drives it.
+//
+// Prints, per configuration, the real-time factor (seconds of audio processed per second of CPU
+// time on this thread) and the worst single block as a percentage of that block's duration, the
+// figure that decides whether a live player hears a dropout. Both count this thread's CPU time,
+// so that another process taking the core in the middle of a block does not count against the
+// chain. The machine may be shared and busy: compare rows measured in the same run.
+
+#include "processor/OrvaneDeepcutAudioProcessor.h"
+#include "processor/ParameterIds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+struct Configuration
+{
+    const char* name;
+    int blockSize;
+    std::vector<std::pair<const char*, float>> settings;
+    int minimumBlocks;
+};
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
+// A played bass line: plucked harmonic tones on the open strings, each decaying, with a
+// little noise, so that the gate, compressor and tuner all have work to do.
+std::vector<float> bassLine (int numSamples)
+{
+    const double notes[] = { 41.2, 55.0, 73.4, 98.0, 30.87 };
+    std::vector<float> samples ((size_t) numSamples);
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-0.001f, 0.001f);
+    const auto noteLength = (int) sampleRate / 2;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto note = notes[(size_t) (i / noteLength) % 5];
+        const auto t = (double) (i % noteLength) / sampleRate;
+        double value = 0.0;
+
+        for (int k = 1; k <= 8; ++k)
+            value += std::sin (2.0 * M_PI * k * note * t) / k * std::exp (-t * (2.0 + k));
+
+        samples[(size_t) i] = (float) (0.4 * value) + noise (random);
+    }
+
+    return samples;
+}
+
+struct Result
+{
+    double realTimeFactor;
+    double worstBlockPercent;
+    int blocks;
+};
+
+// One pass over the input with a fresh processor; returns the CPU seconds of every block.
+std::vector<double> timeBlocks (const Configuration& configuration, const std::vector<float>& input, int blocks)
+{
+    OrvaneDeepcutAudioProcessor processor;
+
+    for (const auto& [id, value] : configuration.settings)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    const auto blockSize = configuration.blockSize;
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto blocksInInput = (int) input.size() / blockSize;
+    std::vector<double> seconds ((size_t) blocks);
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        const auto* source = input.data() + (size_t) (b % blocksInInput) * (size_t) blockSize;
+        const auto blockStart = threadCpuSeconds();
+
+        // Exactly the engine's work per block: clear, copy the input in, process.
+        buffer.clear();
+        buffer.copyFrom (0, 0, source, blockSize);
+        processor.processBlock (buffer, midi);
+
+        seconds[(size_t) b] = threadCpuSeconds() - blockStart;
+    }
+
+    return seconds;
+}
+
+// The machine is a shared virtual one: an interrupt or a stolen time slice can land in any
+// block. Three identical passes, and each block's cheapest time, keep what the chain itself
+// costs (the tuner's analyses, the shifter's steps recur at the same blocks in every pass)
+// and drop what the machine added.
+Result run (const Configuration& configuration, const std::vector<float>& input)
+{
+    constexpr int passes = 3;
+    const auto blockSize = configuration.blockSize;
+    const auto warmUpBlocks = (int) sampleRate / blockSize; // caches and fresh pages
+    const auto blocks = std::max ((int) input.size() / blockSize, configuration.minimumBlocks) + warmUpBlocks;
+
+    std::vector<double> cheapest ((size_t) blocks, 1.0e9);
+    double totalSeconds = 0.0;
+
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        const auto seconds = timeBlocks (configuration, input, blocks);
+
+        for (size_t b = 0; b < seconds.size(); ++b)
+        {
+            cheapest[b] = std::min (cheapest[b], seconds[b]);
+            totalSeconds += seconds[b];
+        }
+    }
+
+    const auto worst = *std::max_element (cheapest.begin() + warmUpBlocks, cheapest.end());
+    const auto audioSeconds = (double) passes * blocks * blockSize / sampleRate;
+    return { audioSeconds / totalSeconds, 100.0 * worst / (blockSize / sampleRate), blocks - warmUpBlocks };
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    const auto input = bassLine ((int) sampleRate * 20);
+    const std::vector<std::pair<const char*, float>> defaults;
+    const std::vector<std::pair<const char*, float>> fullDrive { { ParameterIds::drive, 24.0f }, { ParameterIds::mix, 100.0f } };
+    const std::vector<std::pair<const char*, float>> everythingOn { { ParameterIds::tunerOn, 1.0f }, { ParameterIds::downTuneOn, 1.0f } };
+
+    // 10,000 blocks at least where the worst block is the figure that matters.
+    const std::vector<Configuration> configurations {
+        { "defaults", 64, defaults, 0 },
+        { "defaults", 256, defaults, 0 },
+        { "defaults", 1024, defaults, 0 },
+        { "full drive", 64, fullDrive, 0 },
+        { "full drive", 256, fullDrive, 0 },
+        { "full drive", 1024, fullDrive, 0 },
+        { "tuner + down-tune", 32, everythingOn, 10000 },
+        { "tuner + down-tune", 64, everythingOn, 10000 },
+        { "tuner + down-tune", 128, everythingOn, 10000 },
+        { "tuner + down-tune", 256, everythingOn, 10000 },
+    };
+
+    std::printf ("Whole chain at 48 kHz, driven as the app's engine drives it\n");
+    std::printf ("%-20s %6s %8s %14s %18s\n", "settings", "block", "blocks", "x real time", "worst block %");
+
+    for (const auto& configuration : configurations)
+    {
+        const auto result = run (configuration, input);
+        std::printf ("%-20s %6d %8d %13.0fx %17.1f%%\n", configuration.name, configuration.blockSize, result.blocks, result.realTimeFactor, result.worstBlockPercent);
+    }
+
+    return 0;
+}

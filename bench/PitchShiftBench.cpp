@@ -1,0 +1,328 @@
+// The pitch shifter's cost beside peer libraries doing the same job (one semitone down, mono,
+// 48 kHz, 256-sample real-time blocks), and its 640-point transform beside FFTW's real
+// transform of the same length. Everything runs side by side in one program, so the ratios
+// printed at the end hold even on a busy machine. Each comparison is compiled only where its
+// library was found.
+
+#include "pitchshift/HalfBinRealFft.h"
+#include "pitchshift/SpectralPitchShifter.h"
+
+#include <benchmark/benchmark.h>
+
+#if DEEPCUT_BENCH_RUBBERBAND
+    #include <rubberband/RubberBandStretcher.h>
+#endif
+
+#if DEEPCUT_BENCH_SOUNDTOUCH
+    #include <soundtouch/SoundTouch.h>
+#endif
+
+#if DEEPCUT_BENCH_FFTW
+    #include <fftw3.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr double blocksPerSecond = sampleRate / blockSize;
+constexpr int fftLength = 640;
+
+// The same factor the processor passes: 2 to the single-precision -1/12.
+const double semitoneDown = std::pow (2.0, static_cast<double> (-1.0f / 12.0f));
+
+const char* const shifterName = "pitch shift/Deepcut SpectralPitchShifter";
+const char* const rubberBandR2Name = "pitch shift/Rubber Band R2 (faster), real-time";
+const char* const rubberBandR3Name = "pitch shift/Rubber Band R3 (finer), real-time";
+const char* const soundTouchName = "pitch shift/SoundTouch";
+const char* const halfBinName = "640-point real FFT/HalfBinRealFft forward";
+const char* const fftwName = "640-point real FFT/FFTW r2c, FFTW_MEASURE";
+
+// One second of something bass-like, looped block by block: a 55 Hz (A1) tone with harmonics
+// falling off at 1/n, and a little noise so that no engine can take a silent shortcut.
+class BassLoop final
+{
+public:
+    BassLoop() : samples (static_cast<std::size_t> (sampleRate))
+    {
+        std::mt19937 random (1);
+        std::uniform_real_distribution<float> noise (-0.01f, 0.01f);
+        constexpr double fundamental = 55.0;
+        constexpr int harmonics = 12;
+
+        for (std::size_t n = 0; n < samples.size(); ++n)
+        {
+            double value = 0.0;
+
+            for (int h = 1; h <= harmonics; ++h)
+                value += std::sin (2.0 * M_PI * fundamental * h * static_cast<double> (n) / sampleRate) / h;
+
+            samples[n] = static_cast<float> (0.25 * value) + noise (random);
+        }
+    }
+
+    const float* nextBlock() noexcept
+    {
+        if (position + blockSize > samples.size())
+            position = 0;
+
+        const float* block = samples.data() + position;
+        position += blockSize;
+        return block;
+    }
+
+private:
+    std::vector<float> samples;
+    std::size_t position = 0;
+};
+
+void benchShifter (benchmark::State& state)
+{
+    SpectralPitchShifter shifter;
+    shifter.configure();
+    shifter.setTransposeFactor (static_cast<float> (semitoneDown));
+    BassLoop source;
+    std::vector<float> output (blockSize);
+
+    for (auto _ : state)
+    {
+        const float* inputs[] = { source.nextBlock() };
+        float* outputs[] = { output.data() };
+        shifter.process (inputs, blockSize, outputs, blockSize);
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+#if DEEPCUT_BENCH_RUBBERBAND
+void benchRubberBand (benchmark::State& state, RubberBand::RubberBandStretcher::Options engine)
+{
+    using Stretcher = RubberBand::RubberBandStretcher;
+    Stretcher stretcher (static_cast<std::size_t> (sampleRate), 1, Stretcher::OptionProcessRealTime | engine, 1.0, semitoneDown);
+    stretcher.setMaxProcessSize (blockSize);
+    BassLoop source;
+    std::vector<float> output (4 * blockSize);
+
+    for (auto _ : state)
+    {
+        const float* inputs[] = { source.nextBlock() };
+        stretcher.process (inputs, blockSize, false);
+
+        for (int available = stretcher.available(); available > 0; available = stretcher.available())
+        {
+            float* outputs[] = { output.data() };
+            stretcher.retrieve (outputs, std::min (static_cast<std::size_t> (available), output.size()));
+        }
+
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+}
+#endif
+
+#if DEEPCUT_BENCH_SOUNDTOUCH
+void benchSoundTouch (benchmark::State& state)
+{
+    soundtouch::SoundTouch soundTouch;
+    soundTouch.setSampleRate (static_cast<unsigned int> (sampleRate));
+    soundTouch.setChannels (1);
+    soundTouch.setPitchSemiTones (-1);
+    BassLoop source;
+    std::vector<float> output (blockSize);
+
+    for (auto _ : state)
+    {
+        soundTouch.putSamples (source.nextBlock(), blockSize);
+
+        while (soundTouch.receiveSamples (output.data(), blockSize) > 0)
+            benchmark::DoNotOptimize (output.data());
+
+        benchmark::ClobberMemory();
+    }
+}
+#endif
+
+std::vector<float> randomFrame()
+{
+    std::mt19937 random (2);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<float> frame (fftLength);
+
+    for (auto& sample : frame)
+        sample = uniform (random);
+
+    return frame;
+}
+
+void benchHalfBinRealFft (benchmark::State& state)
+{
+    HalfBinRealFft fft;
+    fft.setSize (fftLength);
+    const auto frame = randomFrame();
+    std::vector<ComplexFloat> bins (fftLength / 2);
+
+    for (auto _ : state)
+    {
+        fft.forward (frame.data(), bins.data());
+        benchmark::DoNotOptimize (bins.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+#if DEEPCUT_BENCH_FFTW
+void benchFftw (benchmark::State& state)
+{
+    float* input = fftwf_alloc_real (fftLength);
+    fftwf_complex* output = fftwf_alloc_complex (fftLength / 2 + 1);
+
+    // Planned once, with measurement, before the input is filled (planning overwrites it).
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d (fftLength, input, output, FFTW_MEASURE);
+    const auto frame = randomFrame();
+    std::copy (frame.begin(), frame.end(), input);
+
+    for (auto _ : state)
+    {
+        fftwf_execute (plan);
+        benchmark::DoNotOptimize (output);
+        benchmark::ClobberMemory();
+    }
+
+    fftwf_destroy_plan (plan);
+    fftwf_free (output);
+    fftwf_free (input);
+}
+#endif
+
+// Prints the usual console table and keeps, for each benchmark, the lowest CPU time per
+// iteration over its repetitions.
+class RatioReporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+        {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+
+            const double seconds = run.cpu_accumulated_time / static_cast<double> (run.iterations);
+            const auto name = run.benchmark_name();
+            const auto found = secondsPerIteration.find (name);
+
+            if (found == secondsPerIteration.end() || seconds < found->second)
+                secondsPerIteration[name] = seconds;
+        }
+    }
+
+    // Seconds per iteration, or a negative number when the benchmark did not run.
+    double lookup (const std::string& name) const
+    {
+        const auto found = secondsPerIteration.find (name);
+        return found == secondsPerIteration.end() ? -1.0 : found->second;
+    }
+
+private:
+    std::map<std::string, double> secondsPerIteration;
+};
+
+void printShifterRow (const RatioReporter& reporter, const char* name, const char* label, double shifterCost)
+{
+    const double perBlock = reporter.lookup (name);
+
+    if (perBlock < 0.0)
+    {
+        std::printf ("  %-34s not measured (library not built in, or filtered out)\n", label);
+        return;
+    }
+
+    const double microsecondsPerSecond = perBlock * blocksPerSecond * 1e6;
+    std::printf ("  %-34s %10.1f us per second of audio (%.2f %% of one core)", label, microsecondsPerSecond, microsecondsPerSecond / 1e4);
+
+    if (shifterCost > 0.0 && name != shifterName)
+        std::printf ("  -> shifter %.1fx cheaper", microsecondsPerSecond / shifterCost);
+
+    std::printf ("\n");
+}
+
+void printSummary (const RatioReporter& reporter)
+{
+    const double shifterPerBlock = reporter.lookup (shifterName);
+    const double shifterCost = shifterPerBlock < 0.0 ? -1.0 : shifterPerBlock * blocksPerSecond * 1e6;
+
+    std::printf ("\nPitch shift one semitone down, mono, 48 kHz, %d-sample blocks (CPU time):\n", blockSize);
+    printShifterRow (reporter, shifterName, "Deepcut SpectralPitchShifter", shifterCost);
+    printShifterRow (reporter, rubberBandR2Name, "Rubber Band R2 (faster), real-time", shifterCost);
+    printShifterRow (reporter, rubberBandR3Name, "Rubber Band R3 (finer), real-time", shifterCost);
+    printShifterRow (reporter, soundTouchName, "SoundTouch", shifterCost);
+
+    const double rubberBandR2 = reporter.lookup (rubberBandR2Name);
+
+    if (shifterPerBlock > 0.0 && rubberBandR2 > 0.0)
+    {
+        const double ratio = rubberBandR2 / shifterPerBlock;
+        std::printf ("  shifter vs Rubber Band R2: %.1fx cheaper (floor 4x: %s)\n", ratio, ratio >= 4.0 ? "met" : "NOT MET");
+    }
+
+    const double halfBin = reporter.lookup (halfBinName);
+    const double fftw = reporter.lookup (fftwName);
+
+    std::printf ("\n640-point real transform, forward:\n");
+
+    if (halfBin > 0.0)
+        std::printf ("  %-34s %10.1f ns\n", "HalfBinRealFft", halfBin * 1e9);
+
+    if (fftw > 0.0)
+        std::printf ("  %-34s %10.1f ns\n", "FFTW r2c (FFTW_MEASURE)", fftw * 1e9);
+
+    if (halfBin > 0.0 && fftw > 0.0)
+    {
+        const double ratio = halfBin / fftw;
+        std::printf ("  HalfBinRealFft vs FFTW: %.2fx FFTW's time (floor within 2x: %s)\n", ratio, ratio <= 2.0 ? "met" : "NOT MET");
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Shifters: one iteration is one 256-sample block; a second of run time covers a few
+    // hundred seconds of audio for the shifter and some seconds for the slowest peer.
+    constexpr double shifterMinTime = 1.0;
+    benchmark::RegisterBenchmark (shifterName, benchShifter)->MinTime (shifterMinTime);
+
+#if DEEPCUT_BENCH_RUBBERBAND
+    benchmark::RegisterBenchmark (rubberBandR2Name, benchRubberBand, RubberBand::RubberBandStretcher::OptionEngineFaster)->MinTime (shifterMinTime);
+    benchmark::RegisterBenchmark (rubberBandR3Name, benchRubberBand, RubberBand::RubberBandStretcher::OptionEngineFiner)->MinTime (shifterMinTime);
+#endif
+
+#if DEEPCUT_BENCH_SOUNDTOUCH
+    benchmark::RegisterBenchmark (soundTouchName, benchSoundTouch)->MinTime (shifterMinTime);
+#endif
+
+    benchmark::RegisterBenchmark (halfBinName, benchHalfBinRealFft);
+
+#if DEEPCUT_BENCH_FFTW
+    benchmark::RegisterBenchmark (fftwName, benchFftw);
+#endif
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    printSummary (reporter);
+    return 0;
+}

@@ -1,0 +1,8 @@
+# deepcut_set_warnings (target): strict warnings, as errors, for the project's own sources.
+# JUCE's headers come in as system includes (cmake/Juce.cmake), so they never trip these.
+function (deepcut_set_warnings target)
+    target_compile_options (${target} PRIVATE
+        -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
+        -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2
+        -Werror)
+endfunction()

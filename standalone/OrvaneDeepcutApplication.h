@@ -1,0 +1,54 @@
+#pragma once
+
+#include "standalone/QuitSignals.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// The program: one fixed-size main window holding the StandaloneMainComponent, one instance at a
+// time. Everything is saved on the way out, so quitting asks nothing.
+class OrvaneDeepcutApplication final : public juce::JUCEApplication
+{
+public:
+    // Exit statuses besides 0, for scripts and desktop launchers to tell the cases apart.
+    static constexpr int exitStatusNoDisplay = 2;
+    static constexpr int exitStatusAlreadyRunning = 3;
+
+    OrvaneDeepcutApplication() = default;
+    ~OrvaneDeepcutApplication() override;
+
+    //==============================================================================
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    //==============================================================================
+    // A fixed-size window with the system's title bar and only a close button.
+    class MainWindow final : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+
+        //==============================================================================
+        void closeButtonPressed() override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    MainWindow* getMainWindow() noexcept { return mainWindow.get(); }
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+    // Ctrl+C and a desktop's log-out quit through shutdown, which saves.
+    std::unique_ptr<QuitSignals> quitSignals;
+    // On Linux a second instance runs shutdown without ever running initialise.
+    bool initialiseRan = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneDeepcutApplication)
+};

@@ -1,0 +1,119 @@
+#include "standalone/StandaloneAudioEngine.h"
+
+StandaloneAudioEngine::StandaloneAudioEngine()
+{
+    // A device that does not open leaves the engine silent until one is chosen in the Audio
+    // Setup dialog, whose selector reports its own errors; so the error text is not kept.
+    deviceManager.initialise (requestedInputChannels, requestedOutputChannels, nullptr, true);
+
+    const auto preferred = findPreferredDeviceType (deviceManager.getAvailableDeviceTypes());
+
+    if (preferred.isNotEmpty() && preferred != deviceManager.getCurrentAudioDeviceType())
+        deviceManager.setCurrentAudioDeviceType (preferred, true);
+
+    deviceManager.addAudioCallback (this);
+}
+
+StandaloneAudioEngine::~StandaloneAudioEngine()
+{
+    // No block may reach the processor once its destruction can begin: the members are destroyed
+    // after this body, the processor before the device manager.
+    deviceManager.removeAudioCallback (this);
+    deviceManager.closeAudioDevice();
+}
+
+void StandaloneAudioEngine::setInputChannel (int index) noexcept
+{
+    inputChannel.store (juce::jmax (0, index), std::memory_order_relaxed);
+}
+
+int StandaloneAudioEngine::getInputChannel() const noexcept
+{
+    return inputChannel.load (std::memory_order_relaxed);
+}
+
+juce::String StandaloneAudioEngine::findPreferredDeviceType (const juce::OwnedArray<juce::AudioIODeviceType>& types)
+{
+    // ASIO drivers give the lowest latency on Windows, where they exist at all.
+    for (auto* type : types)
+        if (type->getTypeName().contains ("ASIO"))
+            return type->getTypeName();
+
+    // On Linux a running JACK server (PipeWire serves one too) owns the interface: opening ALSA
+    // directly would fail or fight it. The type lists devices only while a server answers; its
+    // scan never starts a server.
+    for (auto* type : types)
+    {
+        if (type->getTypeName() == "JACK")
+        {
+            type->scanForDevices();
+
+            if (! type->getDeviceNames (false).isEmpty() || ! type->getDeviceNames (true).isEmpty())
+                return type->getTypeName();
+        }
+    }
+
+    return {};
+}
+
+//==============================================================================
+void StandaloneAudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
+                                                              int numInputChannels,
+                                                              float* const* outputChannelData,
+                                                              int numOutputChannels,
+                                                              int numSamples,
+                                                              const juce::AudioIODeviceCallbackContext&)
+{
+    numSamples = juce::jmax (0, numSamples);
+
+    // Only a block longer than the device announced allocates, once; afterwards the buffer
+    // keeps the larger allocation.
+    if (processBuffer.getNumChannels() != processChannels || processBuffer.getNumSamples() != numSamples)
+        processBuffer.setSize (processChannels, numSamples, false, false, true);
+
+    processBuffer.clear();
+
+    const auto channel = inputChannel.load (std::memory_order_relaxed);
+
+    if (channel < numInputChannels && inputChannelData != nullptr && inputChannelData[channel] != nullptr && numSamples > 0)
+        processBuffer.copyFrom (0, 0, inputChannelData[channel], numSamples);
+
+    midiBuffer.clear();
+    processor.processBlock (processBuffer, midiBuffer);
+
+    if (outputChannelData == nullptr)
+        return;
+
+    for (int output = 0; output < numOutputChannels; ++output)
+    {
+        auto* destination = outputChannelData[output];
+
+        if (destination == nullptr || numSamples == 0)
+            continue;
+
+        if (output < processChannels)
+            juce::FloatVectorOperations::copy (destination, processBuffer.getReadPointer (output), numSamples);
+        else
+            juce::FloatVectorOperations::clear (destination, numSamples);
+    }
+}
+
+void StandaloneAudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device == nullptr)
+        return;
+
+    const auto sampleRate = device->getCurrentSampleRate();
+    const auto blockSize = juce::jmax (0, device->getCurrentBufferSizeSamples());
+
+    processBuffer.setSize (processChannels, blockSize, false, true, true);
+
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+}
+
+void StandaloneAudioEngine::audioDeviceStopped()
+{
+    // The processor stays prepared: the next device start prepares it again, and releasing its
+    // buffers here would only make that start allocate twice.
+}

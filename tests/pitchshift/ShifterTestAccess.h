@@ -1,0 +1,44 @@
+#pragma once
+
+// The test suite's window into SpectralPitchShifter: read access to its state, and a way to run
+// one step's spectral processing on a hand-made spectrum.
+
+#include "pitchshift/SpectralPitchShifter.h"
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+struct SpectralPitchShifterTestAccess
+{
+    using Shifter = SpectralPitchShifter;
+
+    static const std::vector<Shifter::Band>& bands (const Shifter& s) { return s.channelBands; }
+    static const std::vector<Shifter::Prediction>& predictions (const Shifter& s) { return s.channelPredictions; }
+    static const std::vector<Shifter::MapPoint>& outputMap (const Shifter& s) { return s.outputMap; }
+    static const std::vector<Shifter::Peak>& peaks (const Shifter& s) { return s.peaks; }
+    static const ShortTimeTransform& transform (const Shifter& s) { return s.transform; }
+
+    static std::uint64_t samplesSinceStep (const Shifter& s) { return s.samplesSinceStep; }
+    static std::int32_t prevInputOffset (const Shifter& s) { return s.prevInputOffset; }
+    static std::uint64_t silenceCounter (const Shifter& s) { return s.silenceCounter; }
+    static bool hadInput (const Shifter& s) { return s.hadInput; }
+    static float timeFactor (const Shifter& s) { return s.timeFactor; }
+    static bool reanalysePrev (const Shifter& s) { return s.reanalysePrev; }
+    static int bandCount (const Shifter& s) { return s.bandCount; }
+    static const std::mt19937& random (const Shifter& s) { return s.random; }
+
+    static float drawStride (Shifter& s, float clampedTimeFactor) { return s.drawStride (clampedTimeFactor); }
+
+    // Runs the spectral processing of one step with `inputs` as the current frame's bands (one
+    // channel), as a step would after its analysis.
+    static void processSpectrum (Shifter& s, const std::vector<ComplexFloat>& inputs, float stepTimeFactor)
+    {
+        for (std::size_t b = 0; b < inputs.size(); ++b)
+            s.channelBands[b].input = inputs[b];
+
+        s.timeFactor = stepTimeFactor;
+        s.mappedFrequencies = s.freqMultiplier != 1.0f;
+        s.processSpectrum();
+    }
+};

@@ -1,0 +1,325 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+
+namespace
+{
+std::map<juce::String, float> allValues (const OrvaneDeepcutAudioProcessor& processor)
+{
+    std::map<juce::String, float> values;
+    for (auto* id : ParameterIds::all)
+        values[id] = processor.parameters.getRawParameterValue (id)->load();
+    return values;
+}
+
+juce::MemoryBlock saveState (OrvaneDeepcutAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+// A blob as the processor writes it, around any XML text.
+juce::MemoryBlock wrapXml (const juce::String& xmlText)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), blob);
+    return blob;
+}
+
+juce::String stateXmlWithValue (const char* id, const juce::String& valueText)
+{
+    juce::String xml ("<PARAMETERS>");
+    for (auto* each : ParameterIds::all)
+        if (juce::String (each) == id)
+            xml << "<PARAM id=\"" << each << "\" value=\"" << valueText << "\"/>";
+    return xml + "</PARAMETERS>";
+}
+
+// Magic, length and zero byte around any text, parsable or not.
+juce::MemoryBlock rawBlob (const char* text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) std::strlen (text));
+    out.write (text, std::strlen (text));
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+void setStateFromBlob (OrvaneDeepcutAudioProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+} // namespace
+
+TEST (ParameterState, aNewProcessorHoldsTheDefaultSettings)
+{
+    OrvaneDeepcutAudioProcessor processor;
+    const std::map<juce::String, float> expected {
+        { "downTuneOn", 0.0f },
+        { "tunerOn", 0.0f },
+        { "gateOn", 1.0f },
+        { "compressorOn", 1.0f },
+        { "distortionOn", 1.0f },
+        { "eqOn", 1.0f },
+        { "gateThreshold", -55.0f },
+        { "gateRelease", 150.0f },
+        { "gateGain", 0.0f },
+        { "compThreshold", -30.0f },
+        { "compRatio", 3.0f },
+        { "compGain", 2.0f },
+        { "drive", 5.0f },
+        { "mix", 25.0f },
+        { "distGain", 0.0f },
+        { "bass", 0.0f },
+        { "lowMid", 0.0f },
+        { "middle", 0.0f },
+        { "treble", 0.0f },
+        { "output", 0.0f }
+    };
+
+    EXPECT_EQ (allValues (processor), expected);
+    ASSERT_EQ (processor.getParameters().size(), 20);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[i]);
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getParameterID(), ParameterIds::all[(size_t) i]) << "index order";
+        EXPECT_EQ (parameter->getVersionHint(), 1);
+    }
+}
+
+TEST (ParameterState, theParametersCarryTheirNamesRangesAndLabels)
+{
+    OrvaneDeepcutAudioProcessor processor;
+
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        float start, end, interval, skew;
+        const char* label;
+    };
+
+    const Row rows[] = {
+        { "gateThreshold", "Gate Threshold", -80.0f, -10.0f, 0.1f, 1.0f, "dB" },
+        { "gateRelease", "Gate Release", 20.0f, 500.0f, 1.0f, 0.5f, "ms" },
+        { "gateGain", "Gate Gain", -24.0f, 12.0f, 0.1f, 1.0f, "dB" },
+        { "compThreshold", "Comp Threshold", -60.0f, 0.0f, 0.1f, 1.0f, "dB" },
+        { "compRatio", "Comp Ratio", 1.0f, 20.0f, 0.1f, 0.5f, ":1" },
+        { "compGain", "Comp Gain", -12.0f, 18.0f, 0.1f, 1.0f, "dB" },
+        { "drive", "Drive", 0.0f, 24.0f, 0.1f, 1.0f, "dB" },
+        { "mix", "Distortion Mix", 0.0f, 100.0f, 1.0f, 1.0f, "%" },
+        { "distGain", "Distortion Gain", -18.0f, 12.0f, 0.1f, 1.0f, "dB" },
+        { "bass", "Bass", -12.0f, 12.0f, 0.1f, 1.0f, "dB" },
+        { "lowMid", "Low Mid", -12.0f, 12.0f, 0.1f, 1.0f, "dB" },
+        { "middle", "Middle", -12.0f, 12.0f, 0.1f, 1.0f, "dB" },
+        { "treble", "Treble", -12.0f, 12.0f, 0.1f, 1.0f, "dB" },
+        { "output", "Output", -24.0f, 12.0f, 0.1f, 1.0f, "dB" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        auto* parameter = processor.parameters.getParameter (row.id);
+        ASSERT_NE (parameter, nullptr);
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_EQ (parameter->getName (100), row.name);
+        EXPECT_EQ (range.start, row.start);
+        EXPECT_EQ (range.end, row.end);
+        EXPECT_EQ (range.interval, row.interval);
+        EXPECT_EQ (range.skew, row.skew);
+        EXPECT_FALSE (range.symmetricSkew);
+        EXPECT_EQ (parameter->getLabel(), row.label);
+    }
+
+    const std::pair<const char*, const char*> switches[] = { { "downTuneOn", "DownTune" }, { "tunerOn", "Tuner On" }, { "gateOn", "Gate On" }, { "compressorOn", "Compressor On" }, { "distortionOn", "Distortion On" }, { "eqOn", "EQ On" } };
+    for (const auto& [id, name] : switches)
+    {
+        SCOPED_TRACE (id);
+        auto* parameter = dynamic_cast<juce::AudioParameterBool*> (processor.parameters.getParameter (id));
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_EQ (parameter->getName (100), name);
+    }
+}
+
+TEST (ParameterState, randomSettingsSurviveASaveAndRestoreExactlyAndSaveAgainByteForByte)
+{
+    std::mt19937 random (20261213);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+    for (int round = 0; round < 25; ++round)
+    {
+        SCOPED_TRACE (round);
+        OrvaneDeepcutAudioProcessor original;
+
+        for (auto* parameter : original.getParameters())
+            parameter->setValueNotifyingHost (unit (random));
+
+        const auto blob = saveState (original);
+
+        OrvaneDeepcutAudioProcessor restored;
+        setStateFromBlob (restored, blob);
+
+        EXPECT_EQ (allValues (restored), allValues (original));
+        EXPECT_EQ (saveState (restored), blob);
+    }
+}
+
+TEST (ParameterState, theBlobIsMagicLengthOneLineOfXmlAndAZeroByte)
+{
+    OrvaneDeepcutAudioProcessor processor;
+    const auto blob = saveState (processor);
+    const auto* bytes = static_cast<const unsigned char*> (blob.getData());
+
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+
+    const auto length = (size_t) bytes[4] | ((size_t) bytes[5] << 8) | ((size_t) bytes[6] << 16) | ((size_t) bytes[7] << 24);
+    ASSERT_EQ (length + 9, blob.getSize());
+    EXPECT_EQ (bytes[8 + length], 0);
+
+    const juce::String xml (juce::CharPointer_UTF8 ((const char*) bytes + 8), length);
+    EXPECT_TRUE (xml.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << xml;
+    EXPECT_FALSE (xml.containsChar ('\n')) << xml;
+
+    const auto element = juce::parseXML (xml);
+    ASSERT_NE (element, nullptr);
+    EXPECT_TRUE (element->hasTagName ("PARAMETERS"));
+    EXPECT_EQ (element->getNumChildElements(), 20);
+
+    for (auto* param : element->getChildIterator())
+    {
+        EXPECT_TRUE (param->hasTagName ("PARAM"));
+        EXPECT_TRUE (param->hasAttribute ("id"));
+        EXPECT_TRUE (param->hasAttribute ("value"));
+    }
+
+    EXPECT_EQ (element->getChildByAttribute ("id", "gateOn")->getDoubleAttribute ("value", -1.0), 1.0);
+    EXPECT_EQ (element->getChildByAttribute ("id", "downTuneOn")->getDoubleAttribute ("value", -1.0), 0.0);
+    EXPECT_EQ (element->getChildByAttribute ("id", "gateThreshold")->getDoubleAttribute ("value"), -55.0);
+    EXPECT_LT (blob.getSize(), 4096u);
+}
+
+TEST (ParameterState, anUnusableBlobChangesNothing)
+{
+    OrvaneDeepcutAudioProcessor reference;
+    const auto valid = saveState (reference);
+
+    auto withBytes = [&] (std::function<void (juce::MemoryBlock&)> change)
+    {
+        auto copy = valid;
+        change (copy);
+        return copy;
+    };
+
+    auto setLength = [] (juce::MemoryBlock& blob, juce::uint32 length)
+    {
+        for (int i = 0; i < 4; ++i)
+            blob[4 + i] = (char) ((length >> (8 * i)) & 0xff);
+    };
+
+    juce::MemoryBlock oversized;
+    {
+        juce::String xml ("<PARAMETERS>");
+        while (xml.length() < OrvaneDeepcutAudioProcessor::maximumStateBlobBytes)
+            xml << "<PARAM id=\"gateOn\" value=\"0\"/>";
+        oversized = wrapXml (xml + "</PARAMETERS>");
+    }
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "empty", juce::MemoryBlock() },
+        { "8 bytes", juce::MemoryBlock (valid.getData(), 8) },
+        { "wrong magic", withBytes ([] (auto& b)
+                                    { b[0] = 'X'; }) },
+        { "zero length", withBytes ([&] (auto& b)
+                                    { setLength (b, 0); }) },
+        { "negative length", withBytes ([&] (auto& b)
+                                        { setLength (b, 0x80000000u); }) },
+        { "unparsable", rawBlob ("<PARAMETERS><PARAM id=\"gateOn\" value=") },
+        { "wrong root", wrapXml ("<SETTINGS><PARAM id=\"gateOn\" value=\"0\"/></SETTINGS>") },
+        { "over 64 KiB", oversized },
+    };
+
+    for (const auto& [name, blob] : cases)
+    {
+        SCOPED_TRACE (name);
+        ProcessorHarness harness;
+        harness.set (ParameterIds::drive, 17.5f);
+        harness.set (ParameterIds::gateOn, 1.0f);
+        const auto before = allValues (harness.processor);
+
+        EXPECT_FALSE (OrvaneDeepcutAudioProcessor::isUsableStateBlob (blob.getData(), (int) blob.getSize()));
+        setStateFromBlob (harness.processor, blob);
+        EXPECT_EQ (allValues (harness.processor), before);
+    }
+
+    EXPECT_TRUE (OrvaneDeepcutAudioProcessor::isUsableStateBlob (valid.getData(), (int) valid.getSize()));
+}
+
+TEST (ParameterState, hostileValuesNeverReachTheParameters)
+{
+    // The parameter is at a known non-default value before each restore.
+    constexpr float before = -20.5f;
+    struct Row
+    {
+        const char* text;
+        float expected;
+    };
+
+    const Row rows[] = {
+        { "nan", before },
+        { "NaN", before },
+        { "inf", before },
+        { "-inf", before },
+        { "1e39", -10.0f },
+        { "-1e39", -80.0f },
+        { "text", before },
+        { "", before },
+        { "12abc", before },
+        { "-90", -80.0f },
+        { "0", -10.0f },
+        { "-33.3", -33.3f },
+        { "  -40  ", -40.0f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String ("value \"") + row.text + "\"");
+        ProcessorHarness harness;
+        harness.set (ParameterIds::gateThreshold, before);
+
+        setStateFromBlob (harness.processor, wrapXml (stateXmlWithValue ("gateThreshold", row.text)));
+
+        const auto value = harness.get (ParameterIds::gateThreshold);
+        EXPECT_TRUE (std::isfinite (value));
+        EXPECT_NEAR (value, row.expected, 1.0e-4f);
+
+        // What is saved next is clean too.
+        const auto saved = saveState (harness.processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        EXPECT_TRUE (std::isfinite (xml->getChildByAttribute ("id", "gateThreshold")->getDoubleAttribute ("value")));
+    }
+}
+
+TEST (ParameterState, aBlobSavedBeforeAParameterExistedLoadsItAtItsDefault)
+{
+    // An older file knows only some of the parameters: those load, the rest take their defaults.
+    ProcessorHarness harness;
+    harness.set (ParameterIds::treble, 7.0f);
+    harness.set (ParameterIds::tunerOn, 1.0f);
+
+    setStateFromBlob (harness.processor,
+                      wrapXml ("<PARAMETERS><PARAM id=\"drive\" value=\"12.5\"/><PARAM id=\"unknownFutureThing\" value=\"3\"/></PARAMETERS>"));
+
+    EXPECT_FLOAT_EQ (harness.get (ParameterIds::drive), 12.5f);
+    EXPECT_FLOAT_EQ (harness.get (ParameterIds::treble), 0.0f);
+    EXPECT_FLOAT_EQ (harness.get (ParameterIds::tunerOn), 0.0f);
+    EXPECT_FLOAT_EQ (harness.get (ParameterIds::gateOn), 1.0f);
+}

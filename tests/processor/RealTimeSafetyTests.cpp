@@ -1,0 +1,104 @@
+#include "ProcessorHarness.h"
+
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+void randomiseEveryParameter (OrvaneDeepcutAudioProcessor& processor, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost (unit (random));
+}
+
+bool isSubnormal (float value) { return std::fpclassify (value) == FP_SUBNORMAL; }
+} // namespace
+
+TEST (RealTimeSafety, processBlockAllocatesNothingAfterPreparationWhateverTheSettings)
+{
+    std::mt19937 random (7);
+
+    for (const auto blockSize : { 1, 17, 64, 256, 1024, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        ProcessorHarness harness (48000.0, blockSize);
+        const auto input = Signals::harmonicTone (41.2, 48000.0, 48000, 12, 0.8f);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        size_t allocations = 0;
+        int blocks = 0;
+
+        for (size_t start = 0; start + (size_t) blockSize <= input.size() && blocks < 400; start += (size_t) blockSize, ++blocks)
+        {
+            // Every parameter moves every block, switches included; the tuner and the down-tune
+            // are on in most blocks.
+            randomiseEveryParameter (harness.processor, random);
+            harness.set (ParameterIds::tunerOn, blocks % 7 == 0 ? 0.0f : 1.0f);
+            harness.set (ParameterIds::downTuneOn, blocks % 5 == 0 ? 0.0f : 1.0f);
+
+            buffer.clear();
+            buffer.copyFrom (0, 0, input.data() + start, blockSize);
+
+            AllocationCounter::start();
+            harness.processor.processBlock (buffer, midi);
+            allocations += AllocationCounter::stop();
+        }
+
+        EXPECT_GT (blocks, 10);
+        EXPECT_EQ (allocations, 0u);
+    }
+}
+
+TEST (RealTimeSafety, noNanInfinityOrSubnormalLeavesTheChainAtAnyRateAndBlockSize)
+{
+    std::mt19937 random (11);
+    int checkedBlocks = 0;
+
+    for (const auto rate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        for (const auto blockSize : { 1, 17, 64, 256, 1024, 4096 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, blocks of " + juce::String (blockSize));
+            ProcessorHarness harness (rate, blockSize);
+            // Noise at -6 dBFS, a quarter of a second at every combination.
+            const auto input = Signals::noise ((int) (rate / 4), 0.5f, (std::uint32_t) blockSize);
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            auto clean = true;
+
+            for (size_t start = 0; start + (size_t) blockSize <= input.size(); start += (size_t) blockSize)
+            {
+                if ((start / (size_t) blockSize) % 16 == 0)
+                {
+                    randomiseEveryParameter (harness.processor, random);
+                    harness.set (ParameterIds::tunerOn, 1.0f);
+                }
+
+                buffer.clear();
+                buffer.copyFrom (0, 0, input.data() + start, blockSize);
+                harness.processor.processBlock (buffer, midi);
+                ++checkedBlocks;
+
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const auto value = buffer.getSample (channel, i);
+                        clean = clean && std::isfinite (value) && ! isSubnormal (value);
+                    }
+
+                if (! clean)
+                    break;
+            }
+
+            EXPECT_TRUE (clean);
+            EXPECT_TRUE (std::isfinite (harness.processor.tunerFrequencyHz.load()));
+        }
+    }
+
+    EXPECT_GT (checkedBlocks, 1000);
+}

@@ -1,0 +1,105 @@
+#include "FakeAudioDevice.h"
+#include "IsolatedUser.h"
+
+#include "processor/ParameterIds.h"
+#include "standalone/StandaloneAudioEngine.h"
+
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+// This executable replaces the global allocation functions (support/AllocationCounter.cpp), so
+// it holds only the checks that need them.
+
+namespace
+{
+    constexpr int blockSize = 256;
+    constexpr double sampleRate = 48000.0;
+    // Two seconds: long enough for the tuner's analysis (about ten a second) and the gate's and
+    // compressor's envelopes to run through all their states.
+    constexpr int numBlocks = (int) (2 * sampleRate) / blockSize;
+    // Every fourth stretch of this many blocks (about 0.1 s) is silent, so the gate closes and
+    // opens again.
+    constexpr int stretchBlocks = 20;
+
+    void switchEverySectionOn (OrvaneDeepcutAudioProcessor& processor)
+    {
+        for (auto* id : ParameterIds::all)
+            if (juce::String (id).endsWith ("On"))
+                processor.parameters.getParameter (id)->setValueNotifyingHost (1.0f);
+    }
+
+    // Fills the device's first input with block `block` of the test signal.
+    void loadBlock (FakeAudioIODevice& device, const std::vector<float>& tone, int block)
+    {
+        device.inputs.copyFrom (0, 0, tone.data() + block * blockSize, blockSize);
+
+        if ((block / stretchBlocks) % 4 == 3)
+            device.inputs.clear (0, 0, blockSize);
+    }
+} // namespace
+
+TEST (StandaloneAudioEngineAllocation, TheDeviceCallbackAllocatesNothingAtASteadyBlockSize)
+{
+    IsolatedUser user;
+    const auto tone = Signals::harmonicTone (41.2, sampleRate, blockSize * numBlocks, 12, 0.8f);
+
+    struct Row
+    {
+        const char* name;
+        bool throughDeviceManager;
+    };
+
+    // Through the device manager is how blocks really arrive; but JUCE's manager sizes a scratch
+    // buffer of its own on the first block of its life (AudioDeviceManager::tempBuffer), so that
+    // row starts counting at the second block. Called directly, the engine is counted from the
+    // very first block after its device started.
+    const Row rows[] = { { "engine called directly, from the first block", false },
+                         { "through the device manager, after its first block", true } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        StandaloneAudioEngine engine;
+        FakeDeviceLayout layout;
+        layout.blockSize = blockSize;
+        auto* device = switchToFakeDevice (engine.deviceManager, layout);
+        ASSERT_NE (device, nullptr);
+        switchEverySectionOn (engine.processor);
+
+        const float* inputs[] = { device->inputs.getReadPointer (0), device->inputs.getReadPointer (1) };
+        float* outputs[] = { device->outputs.getWritePointer (0), device->outputs.getWritePointer (1) };
+
+        auto runBlock = [&] (int block)
+        {
+            loadBlock (*device, tone, block);
+
+            if (row.throughDeviceManager)
+                device->renderBlock (blockSize);
+            else
+                engine.audioDeviceIOCallbackWithContext (inputs, 2, outputs, 2, blockSize, {});
+        };
+
+        const auto firstCounted = row.throughDeviceManager ? 1 : 0;
+
+        for (int block = 0; block < firstCounted; ++block)
+            runBlock (block);
+
+        int blocksRun = 0;
+        AllocationCounter::start();
+
+        for (int block = firstCounted; block < numBlocks; ++block)
+        {
+            runBlock (block);
+            ++blocksRun;
+        }
+
+        const auto allocations = AllocationCounter::stop();
+
+        EXPECT_EQ (blocksRun, numBlocks - firstCounted);
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_GT (engine.processor.inputLevelDb.load(), -80.0f) << "the blocks must have carried sound";
+    }
+}

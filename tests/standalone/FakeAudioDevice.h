@@ -1,0 +1,242 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+// An audio device type of the tests' own, so the engine and the main component run against a
+// device whose channels, names and blocks the test controls. Like the real device types it hands
+// the callback only its active channels, in ascending channel order.
+//
+// By default nothing runs on its own: the test calls renderBlock() on its thread, which keeps
+// every check deterministic. A pumping device instead runs blocks on a thread of its own, as a
+// real interface does.
+struct FakeDeviceLayout
+{
+    juce::StringArray inputNames { "In A", "In B" };
+    juce::StringArray outputNames { "Out L", "Out R" };
+    double sampleRate = 48000.0;
+    int blockSize = 256;
+    bool pumpsBlocks = false;
+};
+
+class FakeAudioIODevice final : public juce::AudioIODevice
+{
+public:
+    static constexpr const char* typeName = "Fake";
+    // Room for the longest block a test sends, which may exceed the announced block size.
+    static constexpr int capacity = 16384;
+
+    FakeAudioIODevice (const juce::String& deviceName, const FakeDeviceLayout& layoutToUse)
+        : juce::AudioIODevice (deviceName, typeName)
+        , layout (layoutToUse)
+    {
+        inputs.setSize (juce::jmax (1, layout.inputNames.size()), capacity);
+        outputs.setSize (juce::jmax (1, layout.outputNames.size()), capacity);
+        inputs.clear();
+        outputs.clear();
+    }
+
+    ~FakeAudioIODevice() override
+    {
+        close();
+
+        if (onDestroyed != nullptr)
+            onDestroyed();
+    }
+
+    juce::StringArray getOutputChannelNames() override { return layout.outputNames; }
+    juce::StringArray getInputChannelNames() override { return layout.inputNames; }
+    juce::Array<double> getAvailableSampleRates() override { return { layout.sampleRate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { layout.blockSize }; }
+    int getDefaultBufferSize() override { return layout.blockSize; }
+
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double, int) override
+    {
+        activeInputs = inputChannels;
+        activeInputs.setRange (layout.inputNames.size(), juce::jmax (0, activeInputs.getHighestBit() + 1), false);
+        activeOutputs = outputChannels;
+        activeOutputs.setRange (layout.outputNames.size(), juce::jmax (0, activeOutputs.getHighestBit() + 1), false);
+        isOpenFlag = true;
+        ++openCount;
+        return {};
+    }
+
+    void close() override
+    {
+        stop();
+        isOpenFlag = false;
+    }
+
+    bool isOpen() override { return isOpenFlag; }
+
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (newCallback == nullptr || callback.load() != nullptr)
+            return;
+
+        newCallback->audioDeviceAboutToStart (this);
+        callback.store (newCallback);
+
+        if (layout.pumpsBlocks)
+        {
+            keepPumping.store (true);
+            pump = std::thread ([this]
+                                {
+                                    while (keepPumping.load())
+                                    {
+                                        renderBlock (layout.blockSize);
+                                        std::this_thread::yield();
+                                    }
+                                });
+        }
+    }
+
+    void stop() override
+    {
+        keepPumping.store (false);
+
+        if (pump.joinable())
+            pump.join();
+
+        if (auto* previous = callback.exchange (nullptr))
+        {
+            blocksAtStop.store (blocksRendered.load());
+            previous->audioDeviceStopped();
+        }
+    }
+
+    bool isPlaying() override { return callback.load() != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return layout.blockSize; }
+    double getCurrentSampleRate() override { return layout.sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    // One block through the callback: the active inputs' samples from `inputs`, written to the
+    // active outputs' rows of `outputs` (filled with a marker first, so an untouched output shows).
+    void renderBlock (int numSamples)
+    {
+        jassert (numSamples <= capacity);
+        auto* target = callback.load();
+
+        if (target == nullptr)
+            return;
+
+        const float* inputPointers[maxChannels] {};
+        float* outputPointers[maxChannels] {};
+        int numInputs = 0, numOutputs = 0;
+
+        for (int channel = 0; channel < layout.inputNames.size() && numInputs < maxChannels; ++channel)
+            if (activeInputs[channel])
+                inputPointers[numInputs++] = inputs.getReadPointer (channel);
+
+        for (int channel = 0; channel < layout.outputNames.size() && numOutputs < maxChannels; ++channel)
+        {
+            if (activeOutputs[channel])
+            {
+                juce::FloatVectorOperations::fill (outputs.getWritePointer (channel), untouchedMarker, numSamples);
+                outputPointers[numOutputs++] = outputs.getWritePointer (channel);
+            }
+        }
+
+        target->audioDeviceIOCallbackWithContext (inputPointers, numInputs, outputPointers, numOutputs, numSamples, {});
+        blocksRendered.fetch_add (1);
+    }
+
+    static constexpr float untouchedMarker = 1234.5f;
+    static constexpr int maxChannels = 16;
+
+    // Rows indexed by physical channel; the test fills inputs and reads outputs.
+    juce::AudioBuffer<float> inputs, outputs;
+    std::atomic<int> blocksRendered { 0 };
+    std::atomic<int> blocksAtStop { -1 };
+    int openCount = 0;
+    std::function<void()> onDestroyed;
+
+private:
+    FakeDeviceLayout layout;
+    juce::BigInteger activeInputs, activeOutputs;
+    bool isOpenFlag = false;
+    std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
+    std::atomic<bool> keepPumping { false };
+    std::thread pump;
+};
+
+// A device type listing the devices given, all sharing one channel layout per device.
+class FakeAudioIODeviceType final : public juce::AudioIODeviceType
+{
+public:
+    explicit FakeAudioIODeviceType (std::vector<std::pair<juce::String, FakeDeviceLayout>> devicesToOffer,
+                                    const juce::String& name = FakeAudioIODevice::typeName)
+        : juce::AudioIODeviceType (name)
+        , devices (std::move (devicesToOffer))
+    {
+    }
+
+    void scanForDevices() override {}
+
+    juce::StringArray getDeviceNames (bool) const override
+    {
+        juce::StringArray names;
+
+        for (auto& device : devices)
+            names.add (device.first);
+
+        return names;
+    }
+
+    int getDefaultDeviceIndex (bool) const override { return devices.empty() ? -1 : 0; }
+
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        return device != nullptr ? getDeviceNames (asInput).indexOf (device->getName()) : -1;
+    }
+
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override
+    {
+        const auto wanted = outputDeviceName.isNotEmpty() ? outputDeviceName : inputDeviceName;
+
+        for (auto& device : devices)
+        {
+            if (device.first == wanted)
+            {
+                auto* created = new FakeAudioIODevice (wanted, device.second);
+                created->onDestroyed = onDeviceDestroyed;
+                return created;
+            }
+        }
+
+        return nullptr;
+    }
+
+    std::function<void()> onDeviceDestroyed;
+
+private:
+    std::vector<std::pair<juce::String, FakeDeviceLayout>> devices;
+};
+
+// Puts a fake device type offering the devices given into a device manager and makes it current,
+// as a user would in the Audio Setup dialog: the manager opens the first device. Returns it.
+inline FakeAudioIODevice* switchToFakeDevices (juce::AudioDeviceManager& manager,
+                                               std::vector<std::pair<juce::String, FakeDeviceLayout>> devices,
+                                               std::function<void()> onDeviceDestroyed = {})
+{
+    auto type = std::make_unique<FakeAudioIODeviceType> (std::move (devices));
+    type->onDeviceDestroyed = std::move (onDeviceDestroyed);
+    manager.addAudioDeviceType (std::move (type));
+    manager.setCurrentAudioDeviceType (FakeAudioIODevice::typeName, true);
+    return dynamic_cast<FakeAudioIODevice*> (manager.getCurrentAudioDevice());
+}
+
+inline FakeAudioIODevice* switchToFakeDevice (juce::AudioDeviceManager& manager, const FakeDeviceLayout& layout)
+{
+    return switchToFakeDevices (manager, { { "Fake Interface", layout } });
+}

@@ -1,0 +1,190 @@
+// orvane-deepcut-snapshot STATE OUT.png
+//
+// Paints the editor over a processor in a named state into a PNG, with no display: a way to look
+// at the layout, colours and texts of every state the editor can be in, on any machine.
+// The processor's read-outs are set directly instead of feeding audio, so each state shows
+// exactly the values it names.
+#include "editor/OrvaneDeepcutAudioProcessorEditor.h"
+#include "processor/OrvaneDeepcutAudioProcessor.h"
+#include "processor/ParameterIds.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+namespace
+{
+// The rate the app usually runs at; the latency line shows the processor's latency at this rate.
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+// Enough 33 ms ticks (two seconds of display) for the slowest meter ballistics, 10 % per tick,
+// to settle well below a tenth of a dB.
+constexpr int settlingTicks = 60;
+
+constexpr int exitUsage = 2;
+constexpr int exitCannotWrite = 1;
+
+// A pitch this many cents off a note lights an arrow: the tuner counts 5 cents as in tune.
+constexpr float outOfTuneCents = 6.0f;
+// The A string of a bass, and its low E.
+constexpr float aStringHz = 110.0f;
+constexpr float lowEStringHz = 41.2f;
+
+float detuned (float frequencyHz, float cents)
+{
+    return frequencyHz * std::pow (2.0f, cents / 1200.0f);
+}
+
+void setParameter (OrvaneDeepcutAudioProcessor& processor, const char* id, float realValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    jassert (parameter != nullptr);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+}
+
+void setSwitch (OrvaneDeepcutAudioProcessor& processor, const char* id, bool on)
+{
+    setParameter (processor, id, on ? 1.0f : 0.0f);
+}
+
+void showTuner (OrvaneDeepcutAudioProcessor& processor, float frequencyHz)
+{
+    setSwitch (processor, ParameterIds::tunerOn, true);
+    processor.tunerFrequencyHz.store (frequencyHz);
+}
+
+struct State
+{
+    const char* name;
+    const char* description;
+    std::function<void (OrvaneDeepcutAudioProcessor&)> apply;
+};
+
+const std::vector<State>& states()
+{
+    static const std::vector<State> table {
+        { "defaults", "a new processor: gate, compressor, distortion and EQ on; tuner and down-tune off", [] (auto&) {} },
+        { "all-off", "all six switches off: every panel dark, every knob and meter dimmed", [] (auto& p)
+          {
+              for (auto* id : { ParameterIds::downTuneOn, ParameterIds::tunerOn, ParameterIds::gateOn, ParameterIds::compressorOn, ParameterIds::distortionOn, ParameterIds::eqOn })
+                  setSwitch (p, id, false);
+          } },
+        { "tuner-idle", "tuner on with no pitch", [] (auto& p)
+          { showTuner (p, 0.0f); } },
+        { "tuner-in-tune", "tuner on, low E at 41.2 Hz", [] (auto& p)
+          { showTuner (p, lowEStringHz); } },
+        { "tuner-sharp", "tuner on, 6 cents above A (110 Hz)", [] (auto& p)
+          { showTuner (p, detuned (aStringHz, outOfTuneCents)); } },
+        { "tuner-flat", "tuner on, 6 cents below A (110 Hz)", [] (auto& p)
+          { showTuner (p, detuned (aStringHz, -outOfTuneCents)); } },
+        { "downtune-on", "down-tune and tuner on, tuner at 110 Hz: the output note is Ab", [] (auto& p)
+          {
+              setSwitch (p, ParameterIds::downTuneOn, true);
+              showTuner (p, aStringHz);
+          } },
+        { "meters-mid", "input -20 dBFS (green), compressor input -8 dBFS (yellow), 4 dB gain reduction", [] (auto& p)
+          {
+              p.inputLevelDb.store (-20.0f);
+              p.compressorInputLevelDb.store (-8.0f);
+              p.gainReductionDb.store (4.0f);
+          } },
+        { "meters-hot", "input -0.5 dBFS and compressor input -1 dBFS (red), 12 dB gain reduction", [] (auto& p)
+          {
+              p.inputLevelDb.store (-0.5f);
+              p.compressorInputLevelDb.store (-1.0f);
+              p.gainReductionDb.store (12.0f);
+          } },
+    };
+    return table;
+}
+
+void printHelp()
+{
+    std::cout << "usage: orvane-deepcut-snapshot STATE OUT.png\n"
+                 "Paints the editor (760 x 720) over a processor in STATE into a PNG file.\n\n"
+                 "States:\n";
+
+    for (const auto& state : states())
+        std::cout << "  " << juce::String (state.name).paddedRight (' ', 15) << state.description << '\n';
+}
+
+bool writePng (const juce::Image& image, const juce::File& target)
+{
+    if (target.isDirectory())
+        return false;
+
+    // Written beside the target and renamed over it, so a failed write leaves no half file.
+    juce::TemporaryFile temporary (target);
+
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+
+        if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+            return false;
+
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc == 2 && (juce::String (argv[1]) == "--help" || juce::String (argv[1]) == "-h"))
+    {
+        printHelp();
+        return 0;
+    }
+
+    if (argc != 3)
+    {
+        std::cerr << "usage: orvane-deepcut-snapshot STATE OUT.png (--help lists the states)\n";
+        return exitUsage;
+    }
+
+    const juce::String stateName (argv[1]);
+    const auto state = std::find_if (states().begin(), states().end(), [&] (const State& s)
+                                     { return stateName == s.name; });
+
+    if (state == states().end())
+    {
+        std::cerr << "orvane-deepcut-snapshot: unknown state '" << stateName << "' (--help lists the states)\n";
+        return exitUsage;
+    }
+
+    const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[2]));
+
+    juce::ScopedJuceInitialiser_GUI juceRunning;
+
+    OrvaneDeepcutAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    state->apply (processor);
+
+    juce::Image image;
+
+    {
+        OrvaneDeepcutAudioProcessorEditor editor (processor);
+
+        for (int tick = 0; tick < settlingTicks; ++tick)
+            editor.timerCallback();
+
+        image = editor.createComponentSnapshot (editor.getLocalBounds());
+    }
+
+    if (! writePng (image, target))
+    {
+        std::cerr << "orvane-deepcut-snapshot: cannot write " << target.getFullPathName() << '\n';
+        return exitCannotWrite;
+    }
+
+    return 0;
+}
