@@ -36,9 +36,12 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr double blocksPerSecond = sampleRate / blockSize;
 constexpr int fftLength = 640;
+constexpr double twoPi = 6.283185307179586476925286766559;
 
 // The same factor the processor passes: 2 to the single-precision -1/12.
 const double semitoneDown = std::pow (2.0, static_cast<double> (-1.0f / 12.0f));
+
+const char* const minimumStatistic = "min";
 
 const char* const shifterName = "pitch shift/Deepcut SpectralPitchShifter";
 const char* const rubberBandR2Name = "pitch shift/Rubber Band R2 (faster), real-time";
@@ -52,7 +55,8 @@ const char* const fftwName = "640-point real FFT/FFTW r2c, FFTW_MEASURE";
 class BassLoop final
 {
 public:
-    BassLoop() : samples (static_cast<std::size_t> (sampleRate))
+    BassLoop()
+        : samples (static_cast<std::size_t> (sampleRate))
     {
         std::mt19937 random (1);
         std::uniform_real_distribution<float> noise (-0.01f, 0.01f);
@@ -64,7 +68,7 @@ public:
             double value = 0.0;
 
             for (int h = 1; h <= harmonics; ++h)
-                value += std::sin (2.0 * M_PI * fundamental * h * static_cast<double> (n) / sampleRate) / h;
+                value += std::sin (twoPi * fundamental * h * static_cast<double> (n) / sampleRate) / h;
 
             samples[n] = static_cast<float> (0.25 * value) + noise (random);
         }
@@ -203,7 +207,8 @@ void benchFftw (benchmark::State& state)
 #endif
 
 // Prints the usual console table and keeps, for each benchmark, the lowest CPU time per
-// iteration over its repetitions.
+// iteration over its repetitions: the machine may be shared, and the least disturbed
+// repetition is the fairest figure for every engine alike.
 class RatioReporter final : public benchmark::ConsoleReporter
 {
 public:
@@ -213,11 +218,14 @@ public:
 
         for (const auto& run : runs)
         {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+            // Single runs, or the "min" statistic when only aggregates are shown.
+            const bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == minimumStatistic;
+
+            if (! usable || run.error_occurred || run.iterations == 0)
                 continue;
 
             const double seconds = run.cpu_accumulated_time / static_cast<double> (run.iterations);
-            const auto name = run.benchmark_name();
+            const auto& name = run.run_name.function_name;
             const auto found = secondsPerIteration.find (name);
 
             if (found == secondsPerIteration.end() || seconds < found->second)
@@ -249,7 +257,7 @@ void printShifterRow (const RatioReporter& reporter, const char* name, const cha
     const double microsecondsPerSecond = perBlock * blocksPerSecond * 1e6;
     std::printf ("  %-34s %10.1f us per second of audio (%.2f %% of one core)", label, microsecondsPerSecond, microsecondsPerSecond / 1e4);
 
-    if (shifterCost > 0.0 && name != shifterName)
+    if (shifterCost > 0.0 && std::string (name) != shifterName)
         std::printf ("  -> shifter %.1fx cheaper", microsecondsPerSecond / shifterCost);
 
     std::printf ("\n");
@@ -295,24 +303,32 @@ void printSummary (const RatioReporter& reporter)
 
 int main (int argc, char** argv)
 {
-    // Shifters: one iteration is one 256-sample block; a second of run time covers a few
-    // hundred seconds of audio for the shifter and some seconds for the slowest peer.
-    constexpr double shifterMinTime = 1.0;
-    benchmark::RegisterBenchmark (shifterName, benchShifter)->MinTime (shifterMinTime);
+    // One iteration is one 256-sample block for the shifters and one transform for the FFTs.
+    // Half a second per repetition covers a hundred seconds of audio for the shifter and a few
+    // for the slowest peer; five repetitions give the minimum something to choose from.
+    constexpr double minTime = 0.5;
+    constexpr int repetitions = 5;
+    const auto configure = [] (benchmark::internal::Benchmark* bench)
+    {
+        bench->MinTime (minTime)->Repetitions (repetitions)->ComputeStatistics (minimumStatistic, [] (const std::vector<double>& values)
+                                                                                { return *std::min_element (values.begin(), values.end()); });
+    };
+
+    configure (benchmark::RegisterBenchmark (shifterName, benchShifter));
 
 #if DEEPCUT_BENCH_RUBBERBAND
-    benchmark::RegisterBenchmark (rubberBandR2Name, benchRubberBand, RubberBand::RubberBandStretcher::OptionEngineFaster)->MinTime (shifterMinTime);
-    benchmark::RegisterBenchmark (rubberBandR3Name, benchRubberBand, RubberBand::RubberBandStretcher::OptionEngineFiner)->MinTime (shifterMinTime);
+    configure (benchmark::RegisterBenchmark (rubberBandR2Name, benchRubberBand, RubberBand::RubberBandStretcher::OptionEngineFaster));
+    configure (benchmark::RegisterBenchmark (rubberBandR3Name, benchRubberBand, RubberBand::RubberBandStretcher::OptionEngineFiner));
 #endif
 
 #if DEEPCUT_BENCH_SOUNDTOUCH
-    benchmark::RegisterBenchmark (soundTouchName, benchSoundTouch)->MinTime (shifterMinTime);
+    configure (benchmark::RegisterBenchmark (soundTouchName, benchSoundTouch));
 #endif
 
-    benchmark::RegisterBenchmark (halfBinName, benchHalfBinRealFft);
+    configure (benchmark::RegisterBenchmark (halfBinName, benchHalfBinRealFft));
 
 #if DEEPCUT_BENCH_FFTW
-    benchmark::RegisterBenchmark (fftwName, benchFftw);
+    configure (benchmark::RegisterBenchmark (fftwName, benchFftw));
 #endif
 
     benchmark::Initialize (&argc, argv);

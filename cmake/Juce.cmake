@@ -38,6 +38,7 @@ target_compile_definitions (deepcut_juce
         # JACK next to ALSA; JUCE loads libjack at run time (PipeWire desktops serve it too).
         JUCE_JACK=1
         JUCE_ALSA=1
+        JUCE_JACK_CLIENT_NAME="Orvane Deepcut"
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_APPLICATION_NAME_STRING="Orvane Deepcut"

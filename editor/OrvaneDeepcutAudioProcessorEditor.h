@@ -10,7 +10,7 @@
 #include <vector>
 
 // The name of the equal-tempered note nearest to a frequency (A4 = 440 Hz), without an octave
-// number; "--" when there is no pitch (0 or less).
+// number; "--" when there is no pitch (0 or less, or not a finite number).
 juce::String noteNameForFrequency (float frequencyHz);
 
 // The channel strip's user interface: five section panels, six switches, fourteen knobs bound to

@@ -7,6 +7,106 @@ namespace
 {
 constexpr double pi = 3.141592653589793238462643383280;
 constexpr double twoPi = 2.0 * pi;
+
+constexpr std::size_t index (int i) noexcept
+{
+    return static_cast<std::size_t> (i);
+}
+
+// The loops below take their buffers as __restrict pointers, as in PowerOfTwoFft: they never
+// overlap, and without that promise the compiler keeps them scalar. Complex bins are read and
+// written as (real, imaginary) float pairs.
+
+// Even samples become real parts and odd samples imaginary parts, each pair turned by w_m:
+// z[m] = (x[2m] + i x[2m + 1]) w_m. This does it for every r-th pair from the first,
+// z[m r] for m = 0 .. count - 1, with the twiddles w_(m r) laid out contiguously.
+void packRow (int count, int radix, const float* __restrict input, const float* __restrict wCos, const float* __restrict wSin, float* __restrict packedReal, float* __restrict packedImag) noexcept
+{
+    for (int m = 0; m < count; ++m)
+    {
+        const float even = input[2 * m * radix];
+        const float odd = input[2 * m * radix + 1];
+        packedReal[m] = even * wCos[m] - odd * wSin[m];
+        packedImag[m] = even * wSin[m] + odd * wCos[m];
+    }
+}
+
+// (x[2m], x[2m + 1]) = z[m] conj (w_m).
+void unpack (int count, const float* __restrict packedReal, const float* __restrict packedImag, const float* __restrict wCos, const float* __restrict wSin, float* __restrict output) noexcept
+{
+    for (int m = 0; m < count; ++m)
+    {
+        const ComplexFloat unpacked = ComplexFloat { packedReal[m], packedImag[m] } * conjugate (ComplexFloat { wCos[m], wSin[m] });
+        output[2 * m] = unpacked.real;
+        output[2 * m + 1] = unpacked.imag;
+    }
+}
+
+// Bin k and its mirror N/2 - 1 - k of the packed transform, a and b, hold between them the
+// spectra of the even samples (E) and of the odd samples (D); t_k moves D by one sample and half
+// a bin: X[k] = E + D t_k, X[N/2 - 1 - k] = conj (E - D t_k).
+inline void separatePair (ComplexFloat a, ComplexFloat b, ComplexFloat t, ComplexFloat& lower, ComplexFloat& upper) noexcept
+{
+    const ComplexFloat e = (a + conjugate (b)) * 0.5f;
+    const ComplexFloat d = (a - conjugate (b)) * 0.5f;
+    const ComplexFloat turnedD = d * t;
+    lower = e + turnedD;
+    upper = conjugate (e - turnedD);
+}
+
+// The inverse of separatePair, times two: Z[k] = E2 + D2, Z[N/2 - 1 - k] = conj (E2 - D2), with
+// E2 = A + conj (B) and D2 = (A - conj (B)) conj (t_k).
+inline void mergePair (ComplexFloat a, ComplexFloat b, ComplexFloat t, ComplexFloat& lower, ComplexFloat& upper) noexcept
+{
+    const ComplexFloat e2 = a + conjugate (b);
+    const ComplexFloat d2 = (a - conjugate (b)) * conjugate (t);
+    lower = e2 + d2;
+    upper = conjugate (e2 - d2);
+}
+
+// The pairs k = 0 .. count - 1. The mirror side is addressed downwards from bin N/2 - 1:
+// mirrorReal[-k] is bin N/2 - 1 - k.
+void separate (int count, const float* __restrict spectrumReal, const float* __restrict spectrumImag, const float* __restrict spectrumMirrorReal, const float* __restrict spectrumMirrorImag, const float* __restrict tCos, const float* __restrict tSin, float* __restrict binsReal, float* __restrict binsImag, float* __restrict binsMirrorReal, float* __restrict binsMirrorImag) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        ComplexFloat lower, upper;
+        separatePair ({ spectrumReal[k], spectrumImag[k] }, { spectrumMirrorReal[-k], spectrumMirrorImag[-k] }, { tCos[k], tSin[k] }, lower, upper);
+        binsReal[k] = lower.real;
+        binsImag[k] = lower.imag;
+        binsMirrorReal[-k] = upper.real;
+        binsMirrorImag[-k] = upper.imag;
+    }
+}
+
+void merge (int count, const float* __restrict binsReal, const float* __restrict binsImag, const float* __restrict binsMirrorReal, const float* __restrict binsMirrorImag, const float* __restrict tCos, const float* __restrict tSin, float* __restrict spectrumReal, float* __restrict spectrumImag, float* __restrict spectrumMirrorReal, float* __restrict spectrumMirrorImag) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        ComplexFloat lower, upper;
+        mergePair ({ binsReal[k], binsImag[k] }, { binsMirrorReal[-k], binsMirrorImag[-k] }, { tCos[k], tSin[k] }, lower, upper);
+        spectrumReal[k] = lower.real;
+        spectrumImag[k] = lower.imag;
+        spectrumMirrorReal[-k] = upper.real;
+        spectrumMirrorImag[-k] = upper.imag;
+    }
+}
+
+// Split arrays to complex values and back.
+void interleave (int count, const float* __restrict real, const float* __restrict imag, ComplexFloat* __restrict values) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        values[k] = { real[k], imag[k] };
+}
+
+void deinterleave (int count, const ComplexFloat* __restrict values, float* __restrict real, float* __restrict imag) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        real[k] = values[k].real;
+        imag[k] = values[k].imag;
+    }
+}
 } // namespace
 
 void HalfBinRealFft::setSize (int newSize)
@@ -32,6 +132,21 @@ void HalfBinRealFft::setSize (int newSize)
         packSin[m] = static_cast<float> (std::sin (angle));
     }
 
+    // The same twiddles in the complex transform's row order: row j holds w_(m r + j).
+    const auto rowLength = static_cast<std::size_t> (complexFft.getRowLength());
+    const auto radix = static_cast<std::size_t> (complexFft.getRadix());
+    packRowsCos.resize (half);
+    packRowsSin.resize (half);
+
+    for (std::size_t j = 0; j < radix; ++j)
+    {
+        for (std::size_t m = 0; m < rowLength; ++m)
+        {
+            packRowsCos[j * rowLength + m] = packCos[m * radix + j];
+            packRowsSin[j * rowLength + m] = packSin[m * radix + j];
+        }
+    }
+
     splitCos.resize (quarter + 1);
     splitSin.resize (quarter + 1);
 
@@ -50,71 +165,57 @@ void HalfBinRealFft::setSize (int newSize)
 
 void HalfBinRealFft::forward (const float* input, ComplexFloat* output) noexcept
 {
-    // Even samples become real parts and odd samples imaginary parts, each pair turned by w_m:
-    // z[m] = (x[2m] + i x[2m + 1]) w_m.
-    for (int m = 0; m < halfSize; ++m)
+    // Packed straight into the complex transform's rows: z[m r + j] goes to row j.
+    const int rowLength = complexFft.getRowLength();
+
+    for (int j = 0; j < complexFft.getRadix(); ++j)
     {
-        const float even = input[2 * m];
-        const float odd = input[2 * m + 1];
-        packedReal[static_cast<std::size_t> (m)] = even * packCos[static_cast<std::size_t> (m)] - odd * packSin[static_cast<std::size_t> (m)];
-        packedImag[static_cast<std::size_t> (m)] = even * packSin[static_cast<std::size_t> (m)] + odd * packCos[static_cast<std::size_t> (m)];
+        const auto row = static_cast<std::size_t> (j * rowLength);
+        packRow (rowLength, complexFft.getRadix(), input + 2 * j, packRowsCos.data() + row, packRowsSin.data() + row, packedReal.data() + row, packedImag.data() + row);
     }
 
-    complexFft.forward (packedReal.data(), packedImag.data(), spectrumReal.data(), spectrumImag.data());
+    complexFft.forwardFromRows (packedReal.data(), packedImag.data(), spectrumReal.data(), spectrumImag.data());
 
-    // Bin k and its mirror N/2 - 1 - k hold, between them, the spectra of the even samples (E)
-    // and of the odd samples (D); t_k moves D by one sample and half a bin.
+    // The pairs k < N/4 give every bin once; the pair k = N/4 then rewrites bins N/4 and N/4 - 1
+    // from the other side, last, as the formula runs to N/4 inclusive. The packed buffers are
+    // free again and hold the bins in split form.
     const int quarter = size / 4;
+    const int lastBin = halfSize - 1;
+    float* binsReal = packedReal.data();
+    float* binsImag = packedImag.data();
+    separate (quarter, spectrumReal.data(), spectrumImag.data(), spectrumReal.data() + lastBin, spectrumImag.data() + lastBin, splitCos.data(), splitSin.data(), binsReal, binsImag, binsReal + lastBin, binsImag + lastBin);
 
-    for (int k = 0; k <= quarter; ++k)
-    {
-        const auto lower = static_cast<std::size_t> (k);
-        const auto mirror = static_cast<std::size_t> (halfSize - 1 - k);
-        const ComplexFloat a { spectrumReal[lower], spectrumImag[lower] };
-        const ComplexFloat b { spectrumReal[mirror], spectrumImag[mirror] };
-        const ComplexFloat t { splitCos[lower], splitSin[lower] };
+    ComplexFloat lower, upper;
+    separatePair ({ spectrumReal[index (quarter)], spectrumImag[index (quarter)] },
+                  { spectrumReal[index (lastBin - quarter)], spectrumImag[index (lastBin - quarter)] },
+                  { splitCos[index (quarter)], splitSin[index (quarter)] },
+                  lower,
+                  upper);
+    binsReal[quarter] = lower.real;
+    binsImag[quarter] = lower.imag;
+    binsReal[lastBin - quarter] = upper.real;
+    binsImag[lastBin - quarter] = upper.imag;
 
-        const ComplexFloat e = (a + conjugate (b)) * 0.5f;
-        const ComplexFloat d = (a - conjugate (b)) * 0.5f;
-        const ComplexFloat turnedD = d * t;
-
-        output[lower] = e + turnedD;
-        output[mirror] = conjugate (e - turnedD);
-    }
+    interleave (halfSize, binsReal, binsImag, output);
 }
 
 void HalfBinRealFft::inverse (const ComplexFloat* input, float* output) noexcept
 {
     const int quarter = size / 4;
+    const int lastBin = halfSize - 1;
+    float* binsReal = packedReal.data();
+    float* binsImag = packedImag.data();
+    deinterleave (halfSize, input, binsReal, binsImag);
 
-    for (int k = 0; k <= quarter; ++k)
-    {
-        const auto lower = static_cast<std::size_t> (k);
-        const auto mirror = static_cast<std::size_t> (halfSize - 1 - k);
-        const ComplexFloat a = input[lower];
-        const ComplexFloat b = input[mirror];
-        const ComplexFloat t { splitCos[lower], splitSin[lower] };
+    merge (quarter, binsReal, binsImag, binsReal + lastBin, binsImag + lastBin, splitCos.data(), splitSin.data(), spectrumReal.data(), spectrumImag.data(), spectrumReal.data() + lastBin, spectrumImag.data() + lastBin);
 
-        const ComplexFloat e2 = a + conjugate (b);
-        const ComplexFloat d2 = (a - conjugate (b)) * conjugate (t);
-        const ComplexFloat z = e2 + d2;
-        const ComplexFloat zMirror = conjugate (e2 - d2);
-
-        spectrumReal[lower] = z.real;
-        spectrumImag[lower] = z.imag;
-        spectrumReal[mirror] = zMirror.real;
-        spectrumImag[mirror] = zMirror.imag;
-    }
+    ComplexFloat lower, upper;
+    mergePair (input[quarter], input[lastBin - quarter], { splitCos[index (quarter)], splitSin[index (quarter)] }, lower, upper);
+    spectrumReal[index (quarter)] = lower.real;
+    spectrumImag[index (quarter)] = lower.imag;
+    spectrumReal[index (lastBin - quarter)] = upper.real;
+    spectrumImag[index (lastBin - quarter)] = upper.imag;
 
     complexFft.inverse (spectrumReal.data(), spectrumImag.data(), packedReal.data(), packedImag.data());
-
-    // Undo the pack: (x[2m], x[2m + 1]) = z[m] conj (w_m).
-    for (int m = 0; m < halfSize; ++m)
-    {
-        const auto index = static_cast<std::size_t> (m);
-        const ComplexFloat z { packedReal[index], packedImag[index] };
-        const ComplexFloat unpacked = z * conjugate (ComplexFloat { packCos[index], packSin[index] });
-        output[2 * m] = unpacked.real;
-        output[2 * m + 1] = unpacked.imag;
-    }
+    unpack (halfSize, packedReal.data(), packedImag.data(), packCos.data(), packSin.data(), output);
 }

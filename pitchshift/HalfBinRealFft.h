@@ -35,6 +35,7 @@ private:
     // w_m = exp(-2 pi i m / N), m = 0 .. N/2 - 1: turns the packed pairs by half a bin per
     // sample pair.
     std::vector<float> packCos, packSin;
+    std::vector<float> packRowsCos, packRowsSin; // the same, in the complex transform's row order
 
     // t_k = exp(i (-2 pi (k + 1/2) / N - pi / 2)), k = 0 .. N/4: separates the spectra of the
     // even and odd samples.

@@ -13,6 +13,123 @@ constexpr float cos72 = 0.309017f;
 constexpr float cos144 = -0.809017f;
 constexpr float sin36 = 0.58778524f;
 constexpr float sin72 = 0.95105654f;
+
+constexpr int fiveRadix = 5;
+
+// The row length P is a compile-time constant in the two stages below, and their buffers are
+// __restrict, as in PowerOfTwoFft: with runtime offsets between the rows, or without the promise
+// that the buffers never overlap, the compiler keeps the loops scalar.
+
+// x_j[m] = x[5m + j]: row j holds every fifth sample from j.
+template <int rowLength>
+void deinterleave (const float* __restrict inReal, const float* __restrict inImag, float* __restrict rowsReal, float* __restrict rowsImag) noexcept
+{
+    for (int j = 0; j < fiveRadix; ++j)
+    {
+        for (int m = 0; m < rowLength; ++m)
+        {
+            rowsReal[j * rowLength + m] = inReal[m * fiveRadix + j];
+            rowsImag[j * rowLength + m] = inImag[m * fiveRadix + j];
+        }
+    }
+}
+
+// (re + i im)(c + i s) = (re c - im s) + (re s + im c)i
+inline void twiddle (float re, float im, float c, float s, float& outReal, float& outImag) noexcept
+{
+    outReal = re * c - im * s;
+    outImag = re * s + im * c;
+}
+
+// Twiddles row j by exp(-2 pi i j k / M), then combines the five rows with a radix-5 butterfly:
+// out[k + q P] = sum over j of X_j[k] exp(-2 pi i j q / 5). Pairing the rows symmetrically (1
+// with 4, 2 with 3) leaves two real combinations of sums and two imaginary combinations of
+// differences. The inverse conjugates the twiddles and the roots.
+template <int rowLength, bool isInverse>
+void twiddleAndCombine (const float* __restrict rowsReal, const float* __restrict rowsImag, const float* __restrict twiddleCos, const float* __restrict twiddleSin, float* __restrict outReal, float* __restrict outImag) noexcept
+{
+    constexpr int p = rowLength;
+    const float turn = isInverse ? -1.0f : 1.0f;
+    const float sinA = turn * sin72;
+    const float sinB = turn * sin36;
+
+    const float* cos1 = twiddleCos;
+    const float* cos2 = twiddleCos + p;
+    const float* cos3 = twiddleCos + 2 * p;
+    const float* cos4 = twiddleCos + 3 * p;
+    const float* sin1 = twiddleSin;
+    const float* sin2 = twiddleSin + p;
+    const float* sin3 = twiddleSin + 2 * p;
+    const float* sin4 = twiddleSin + 3 * p;
+
+    for (int k = 0; k < p; ++k)
+    {
+        const float x0Real = rowsReal[k];
+        const float x0Imag = rowsImag[k];
+        float x1Real, x1Imag, x2Real, x2Imag, x3Real, x3Imag, x4Real, x4Imag;
+        twiddle (rowsReal[p + k], rowsImag[p + k], cos1[k], turn * sin1[k], x1Real, x1Imag);
+        twiddle (rowsReal[2 * p + k], rowsImag[2 * p + k], cos2[k], turn * sin2[k], x2Real, x2Imag);
+        twiddle (rowsReal[3 * p + k], rowsImag[3 * p + k], cos3[k], turn * sin3[k], x3Real, x3Imag);
+        twiddle (rowsReal[4 * p + k], rowsImag[4 * p + k], cos4[k], turn * sin4[k], x4Real, x4Imag);
+
+        const float sum14Real = x1Real + x4Real, sum14Imag = x1Imag + x4Imag;
+        const float diff14Real = x1Real - x4Real, diff14Imag = x1Imag - x4Imag;
+        const float sum23Real = x2Real + x3Real, sum23Imag = x2Imag + x3Imag;
+        const float diff23Real = x2Real - x3Real, diff23Imag = x2Imag - x3Imag;
+
+        outReal[k] = x0Real + sum14Real + sum23Real;
+        outImag[k] = x0Imag + sum14Imag + sum23Imag;
+
+        const float even1Real = x0Real + cos72 * sum14Real + cos144 * sum23Real;
+        const float even1Imag = x0Imag + cos72 * sum14Imag + cos144 * sum23Imag;
+        const float even2Real = x0Real + cos144 * sum14Real + cos72 * sum23Real;
+        const float even2Imag = x0Imag + cos144 * sum14Imag + cos72 * sum23Imag;
+
+        // The odd parts get multiplied by -i: (a + bi)(-i) = b - ai.
+        const float odd1Real = sinA * diff14Real + sinB * diff23Real;
+        const float odd1Imag = sinA * diff14Imag + sinB * diff23Imag;
+        const float odd2Real = sinB * diff14Real - sinA * diff23Real;
+        const float odd2Imag = sinB * diff14Imag - sinA * diff23Imag;
+
+        outReal[k + p] = even1Real + odd1Imag;
+        outImag[k + p] = even1Imag - odd1Real;
+        outReal[k + 4 * p] = even1Real - odd1Imag;
+        outImag[k + 4 * p] = even1Imag + odd1Real;
+        outReal[k + 2 * p] = even2Real + odd2Imag;
+        outImag[k + 2 * p] = even2Imag - odd2Real;
+        outReal[k + 3 * p] = even2Real - odd2Imag;
+        outImag[k + 3 * p] = even2Imag + odd2Real;
+    }
+}
+// The radix-5 stages compiled for one row length.
+struct Radix5Stages
+{
+    int rowLength;
+    void (*deinterleave) (const float*, const float*, float*, float*) noexcept;
+    void (*combineForward) (const float*, const float*, const float*, const float*, float*, float*) noexcept;
+    void (*combineInverse) (const float*, const float*, const float*, const float*, float*, float*) noexcept;
+};
+
+template <int rowLength>
+constexpr Radix5Stages stagesFor()
+{
+    return { rowLength, &deinterleave<rowLength>, &twiddleAndCombine<rowLength, false>, &twiddleAndCombine<rowLength, true> };
+}
+
+// One entry per length PowerOfTwoFft supports.
+constexpr Radix5Stages radix5Stages[] = {
+    stagesFor<1>(),
+    stagesFor<2>(),
+    stagesFor<4>(),
+    stagesFor<8>(),
+    stagesFor<16>(),
+    stagesFor<32>(),
+    stagesFor<64>(),
+    stagesFor<128>(),
+    stagesFor<256>(),
+    stagesFor<512>(),
+    stagesFor<1024>(),
+};
 } // namespace
 
 void MixedRadixFft::setSize (int newSize)
@@ -23,11 +140,21 @@ void MixedRadixFft::setSize (int newSize)
     powerOfTwoSize = newSize & -newSize;
     radix = newSize / powerOfTwoSize;
 
-    if (radix != 1 && radix != 5)
+    if (radix != 1 && radix != fiveRadix)
         throw std::invalid_argument ("MixedRadixFft: size must be a power of two times 1 or 5");
 
     size = newSize;
     powerOfTwoFft.setSize (powerOfTwoSize);
+
+    for (const auto& stages : radix5Stages)
+    {
+        if (stages.rowLength == powerOfTwoSize)
+        {
+            deinterleaveRows = stages.deinterleave;
+            combineForward = stages.combineForward;
+            combineInverse = stages.combineInverse;
+        }
+    }
 
     const auto p = static_cast<std::size_t> (powerOfTwoSize);
     const auto twiddleCount = p * static_cast<std::size_t> (radix - 1);
@@ -65,110 +192,43 @@ void MixedRadixFft::inverse (const float* inReal, const float* inImag, float* ou
 template <bool isInverse>
 void MixedRadixFft::perform (const float* inReal, const float* inImag, float* outReal, float* outImag) noexcept
 {
-    const int p = powerOfTwoSize;
-
     if (radix == 1)
     {
         if constexpr (isInverse)
             powerOfTwoFft.inverse (inReal, inImag, outReal, outImag);
         else
             powerOfTwoFft.forward (inReal, inImag, outReal, outImag);
+
         return;
     }
 
-    // x_j[m] = x[m r + j]: sequence j holds every r-th sample from j.
+    deinterleaveRows (inReal, inImag, gatheredReal.data(), gatheredImag.data());
+    transformRows<isInverse> (gatheredReal.data(), gatheredImag.data(), outReal, outImag);
+}
+
+void MixedRadixFft::forwardFromRows (const float* rowsIn, const float* rowsInImag, float* outReal, float* outImag) noexcept
+{
+    if (radix == 1)
+        powerOfTwoFft.forward (rowsIn, rowsInImag, outReal, outImag);
+    else
+        transformRows<false> (rowsIn, rowsInImag, outReal, outImag);
+}
+
+// Steps 3 to 5 on de-interleaved rows: a power-of-two transform per row, then the twiddles and
+// the radix-5 butterfly into natural order.
+template <bool isInverse>
+void MixedRadixFft::transformRows (const float* inRowsReal, const float* inRowsImag, float* outReal, float* outImag) noexcept
+{
     for (int j = 0; j < radix; ++j)
     {
-        float* rowReal = gatheredReal.data() + j * p;
-        float* rowImag = gatheredImag.data() + j * p;
-
-        for (int m = 0; m < p; ++m)
-        {
-            rowReal[m] = inReal[m * radix + j];
-            rowImag[m] = inImag[m * radix + j];
-        }
-    }
-
-    for (int j = 0; j < radix; ++j)
-    {
-        const int offset = j * p;
+        const int offset = j * powerOfTwoSize;
 
         if constexpr (isInverse)
-            powerOfTwoFft.inverse (gatheredReal.data() + offset, gatheredImag.data() + offset, rowsReal.data() + offset, rowsImag.data() + offset);
+            powerOfTwoFft.inverse (inRowsReal + offset, inRowsImag + offset, rowsReal.data() + offset, rowsImag.data() + offset);
         else
-            powerOfTwoFft.forward (gatheredReal.data() + offset, gatheredImag.data() + offset, rowsReal.data() + offset, rowsImag.data() + offset);
+            powerOfTwoFft.forward (inRowsReal + offset, inRowsImag + offset, rowsReal.data() + offset, rowsImag.data() + offset);
     }
 
-    // The inverse conjugates the twiddles and the butterfly's roots.
-    const float turn = isInverse ? -1.0f : 1.0f;
-
-    const float* x0Real = rowsReal.data();
-    const float* x0Imag = rowsImag.data();
-    float* x1Real = rowsReal.data() + p;
-    float* x1Imag = rowsImag.data() + p;
-    float* x2Real = x1Real + p;
-    float* x2Imag = x1Imag + p;
-    float* x3Real = x2Real + p;
-    float* x3Imag = x2Imag + p;
-    float* x4Real = x3Real + p;
-    float* x4Imag = x3Imag + p;
-
-    // Twiddle: X_j[k] x exp(-2 pi i j k / M), in place.
-    for (int j = 1; j < radix; ++j)
-    {
-        float* rowReal = rowsReal.data() + j * p;
-        float* rowImag = rowsImag.data() + j * p;
-        const float* wCos = twiddleCos.data() + (j - 1) * p;
-        const float* wSin = twiddleSin.data() + (j - 1) * p;
-
-        for (int k = 0; k < p; ++k)
-        {
-            const float re = rowReal[k];
-            const float im = rowImag[k];
-            const float s = turn * wSin[k];
-            rowReal[k] = re * wCos[k] - im * s;
-            rowImag[k] = re * s + im * wCos[k];
-        }
-    }
-
-    // Radix-5 butterfly: out[k + q P] = sum over j of X_j[k] exp(-2 pi i j q / 5). Pairing the
-    // inputs symmetrically (1 with 4, 2 with 3) leaves two real combinations of sums and two
-    // imaginary combinations of differences.
-    const float sinA = turn * sin72;
-    const float sinB = turn * sin36;
-
-    for (int k = 0; k < p; ++k)
-    {
-        const float sum14Real = x1Real[k] + x4Real[k];
-        const float sum14Imag = x1Imag[k] + x4Imag[k];
-        const float diff14Real = x1Real[k] - x4Real[k];
-        const float diff14Imag = x1Imag[k] - x4Imag[k];
-        const float sum23Real = x2Real[k] + x3Real[k];
-        const float sum23Imag = x2Imag[k] + x3Imag[k];
-        const float diff23Real = x2Real[k] - x3Real[k];
-        const float diff23Imag = x2Imag[k] - x3Imag[k];
-
-        outReal[k] = x0Real[k] + sum14Real + sum23Real;
-        outImag[k] = x0Imag[k] + sum14Imag + sum23Imag;
-
-        const float even1Real = x0Real[k] + cos72 * sum14Real + cos144 * sum23Real;
-        const float even1Imag = x0Imag[k] + cos72 * sum14Imag + cos144 * sum23Imag;
-        const float even2Real = x0Real[k] + cos144 * sum14Real + cos72 * sum23Real;
-        const float even2Imag = x0Imag[k] + cos144 * sum14Imag + cos72 * sum23Imag;
-
-        // The odd parts get multiplied by -i: (a + bi)(-i) = b - ai.
-        const float odd1Real = sinA * diff14Real + sinB * diff23Real;
-        const float odd1Imag = sinA * diff14Imag + sinB * diff23Imag;
-        const float odd2Real = sinB * diff14Real - sinA * diff23Real;
-        const float odd2Imag = sinB * diff14Imag - sinA * diff23Imag;
-
-        outReal[k + p] = even1Real + odd1Imag;
-        outImag[k + p] = even1Imag - odd1Real;
-        outReal[k + 4 * p] = even1Real - odd1Imag;
-        outImag[k + 4 * p] = even1Imag + odd1Real;
-        outReal[k + 2 * p] = even2Real + odd2Imag;
-        outImag[k + 2 * p] = even2Imag - odd2Real;
-        outReal[k + 3 * p] = even2Real - odd2Imag;
-        outImag[k + 3 * p] = even2Imag + odd2Real;
-    }
+    const auto combine = isInverse ? combineInverse : combineForward;
+    combine (rowsReal.data(), rowsImag.data(), twiddleCos.data(), twiddleSin.data(), outReal, outImag);
 }

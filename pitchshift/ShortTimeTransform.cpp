@@ -14,6 +14,40 @@ constexpr float windowSumFloor = 1e-30f;
 // Series terms of I0 at or below this no longer change the window at single precision.
 constexpr double besselTermLimit = 1e-4;
 
+// Calls segment (ringIndex, frameIndex, count) for the contiguous pieces of `length` samples
+// starting at `start` in a ring of `ringLength`: at most two, split where the ring wraps.
+template <typename Segment>
+void forEachRingSegment (std::size_t start, std::size_t ringLength, std::size_t length, Segment&& segment)
+{
+    const std::size_t firstCount = std::min (length, ringLength - start);
+    segment (start, std::size_t { 0 }, firstCount);
+
+    if (length > firstCount)
+        segment (std::size_t { 0 }, firstCount, length - firstCount);
+}
+
+// target[i] = sign x (source[i] x window[i]); the sign is exact, and the loops below take their
+// buffers as __restrict (see PowerOfTwoFft) so that the compiler vectorises them.
+void windowInto (const float* __restrict source, const float* __restrict window, float* __restrict target, std::size_t count, float sign) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        target[i] = sign * (source[i] * window[i]);
+}
+
+// ring[i] += (sign x frame[i]) x window[i]
+void overlapAdd (const float* __restrict frame, const float* __restrict window, float* __restrict ring, std::size_t count, float sign) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        ring[i] += (sign * frame[i]) * window[i];
+}
+
+// target[i] = numerator[i] / denominator[i]
+void divideInto (const float* __restrict numerator, const float* __restrict denominator, float* __restrict target, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        target[i] = numerator[i] / denominator[i];
+}
+
 // Modified Bessel function of the first kind, order zero, by its power series
 // sum of (x^2 / 4)^k / (k!)^2.
 double besselI0 (double x) noexcept
@@ -169,23 +203,21 @@ void ShortTimeTransform::analyse (int channel, int samplesInPast) noexcept
     const auto n = static_cast<std::size_t> (fftSize);
     const auto offset = analysisOffset;
 
-    std::size_t position = (inputWritePos + 2 * inputRingLength - blockSamples - static_cast<std::size_t> (samplesInPast)) % inputRingLength;
+    const std::size_t start = (inputWritePos + 2 * inputRingLength - blockSamples - static_cast<std::size_t> (samplesInPast)) % inputRingLength;
 
     // Rotate the frame so that the window's peak lands at time 0. The part before the peak wraps
     // to the end with its sign flipped: the half-bin basis changes sign over one full length, so
     // this is the same as giving those samples negative times.
-    for (std::size_t j = 0; j < blockSamples; ++j)
-    {
-        const float windowed = ring[position] * analysisWindow[j];
+    forEachRingSegment (start, inputRingLength, blockSamples, [&] (std::size_t ringIndex, std::size_t frameIndex, std::size_t count)
+                        {
+        const std::size_t beforePeak = frameIndex < offset ? std::min (count, offset - frameIndex) : 0;
 
-        if (j >= offset)
-            timeBuffer[j - offset] = windowed;
-        else
-            timeBuffer[n - offset + j] = -windowed;
+        if (beforePeak > 0)
+            windowInto (ring + ringIndex, analysisWindow.data() + frameIndex, timeBuffer.data() + (n - offset + frameIndex), beforePeak, -1.0f);
 
-        if (++position == inputRingLength)
-            position = 0;
-    }
+        if (count > beforePeak)
+            windowInto (ring + ringIndex + beforePeak, analysisWindow.data() + frameIndex + beforePeak,
+                        timeBuffer.data() + (frameIndex + beforePeak - offset), count - beforePeak, 1.0f); });
 
     // The transform is longer than the frame; the gap between the frame's two ends is silence.
     std::fill (timeBuffer.begin() + static_cast<std::ptrdiff_t> (blockSamples - offset),
@@ -205,16 +237,18 @@ void ShortTimeTransform::synthesise (int channel) noexcept
     float* ring = outputRing.data() + static_cast<std::size_t> (channel) * blockSamples;
     const auto n = static_cast<std::size_t> (fftSize);
     const auto offset = synthesisOffset;
-    std::size_t position = outputReadPos;
 
-    for (std::size_t j = 0; j < blockSamples; ++j)
-    {
-        const float value = j >= offset ? timeBuffer[j - offset] : -timeBuffer[n - offset + j];
-        ring[position] += value * synthesisWindow[j];
+    // Frame sample j is timeBuffer[j - O], or the negated timeBuffer[N - O + j] before the peak.
+    forEachRingSegment (outputReadPos, blockSamples, blockSamples, [&] (std::size_t ringIndex, std::size_t frameIndex, std::size_t count)
+                        {
+        const std::size_t beforePeak = frameIndex < offset ? std::min (count, offset - frameIndex) : 0;
 
-        if (++position == blockSamples)
-            position = 0;
-    }
+        if (beforePeak > 0)
+            overlapAdd (timeBuffer.data() + (n - offset + frameIndex), synthesisWindow.data() + frameIndex, ring + ringIndex, beforePeak, -1.0f);
+
+        if (count > beforePeak)
+            overlapAdd (timeBuffer.data() + (frameIndex + beforePeak - offset), synthesisWindow.data() + frameIndex + beforePeak,
+                        ring + ringIndex + beforePeak, count - beforePeak, 1.0f); });
 }
 
 float ShortTimeTransform::readOutput (int channel) const noexcept
@@ -224,19 +258,32 @@ float ShortTimeTransform::readOutput (int channel) const noexcept
 
 void ShortTimeTransform::advanceOutput (int count) noexcept
 {
-    const auto n = static_cast<std::size_t> (count);
-
-    for (std::size_t k = 0; k < n; ++k)
+    for (int k = 0; k < count; ++k)
     {
-        const std::size_t q = (outputReadPos + k) % blockSamples;
-
         for (int c = 0; c < channels; ++c)
-            outputRing[static_cast<std::size_t> (c) * blockSamples + q] = 0.0f;
+            outputRing[static_cast<std::size_t> (c) * blockSamples + outputReadPos] = 0.0f;
 
-        windowSum[q] = windowSumFloor;
+        windowSum[outputReadPos] = windowSumFloor;
+
+        if (++outputReadPos == blockSamples)
+            outputReadPos = 0;
     }
+}
 
-    outputReadPos = (outputReadPos + n) % blockSamples;
+void ShortTimeTransform::readOutputs (float* const* outputs, int offset, int count) noexcept
+{
+    forEachRingSegment (outputReadPos, blockSamples, static_cast<std::size_t> (count), [&] (std::size_t ringIndex, std::size_t done, std::size_t length)
+                        {
+        for (int c = 0; c < channels; ++c)
+        {
+            float* ring = outputRing.data() + static_cast<std::size_t> (c) * blockSamples + ringIndex;
+            divideInto (ring, windowSum.data() + ringIndex, outputs[c] + static_cast<std::size_t> (offset) + done, length);
+            std::fill (ring, ring + length, 0.0f);
+        }
+
+        std::fill (windowSum.begin() + static_cast<std::ptrdiff_t> (ringIndex), windowSum.begin() + static_cast<std::ptrdiff_t> (ringIndex + length), windowSumFloor); });
+
+    outputReadPos = (outputReadPos + static_cast<std::size_t> (count)) % blockSamples;
 }
 
 ComplexFloat* ShortTimeTransform::getSpectrum (int channel) noexcept
@@ -262,10 +309,10 @@ void ShortTimeTransform::addWindowProduct (std::size_t position) noexcept
     {
         const std::ptrdiff_t analysisIndex = j - shift;
 
-        if (analysisIndex < 0 || analysisIndex >= length)
-            continue;
+        if (analysisIndex >= 0 && analysisIndex < length)
+            windowSum[position] += analysisWindow[static_cast<std::size_t> (analysisIndex)] * synthesisWindow[static_cast<std::size_t> (j)] * gain;
 
-        const auto q = (position + static_cast<std::size_t> (j)) % blockSamples;
-        windowSum[q] += analysisWindow[static_cast<std::size_t> (analysisIndex)] * synthesisWindow[static_cast<std::size_t> (j)] * gain;
+        if (++position == blockSamples)
+            position = 0;
     }
 }

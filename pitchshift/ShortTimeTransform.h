@@ -47,6 +47,10 @@ public:
     // The output sample at the read position, normalised by the window sum there.
     float readOutput (int channel) const noexcept;
 
+    // For `count` samples: outputs[c][offset + i] = readOutput (c) for every channel, then
+    // advanceOutput (1).
+    void readOutputs (float* const* outputs, int offset, int count) noexcept;
+
     // Consumes `count` output samples: clears them in every channel and floors the window sum
     // there, then moves the read position on.
     void advanceOutput (int count) noexcept;
@@ -66,9 +70,9 @@ private:
     void addWindowProduct (std::size_t position) noexcept;
 
     int channels = 0;
-    std::size_t blockSamples = 0;    // L, frame length
+    std::size_t blockSamples = 0; // L, frame length
     std::size_t intervalSamples = 0; // I, step between frames
-    int fftSize = 0;                 // N
+    int fftSize = 0; // N
     std::size_t inputRingLength = 0; // L + I + 1
 
     std::vector<float> inputRing; // channel-major, inputRingLength per channel
@@ -83,7 +87,7 @@ private:
     std::size_t synthesisOffset = 0;
 
     std::vector<ComplexFloat> spectrum; // channel-major, N/2 per channel
-    std::vector<float> timeBuffer;      // the frame rotated to start at the window's peak
+    std::vector<float> timeBuffer; // the frame rotated to start at the window's peak
 
     HalfBinRealFft fft;
 };

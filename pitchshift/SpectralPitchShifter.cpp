@@ -25,7 +25,7 @@ constexpr float silentBlockEnergy = 1e-15f;
 // takes its phase from its own prediction.
 constexpr float energyFloor = 1e-15f;
 
-// 2 pi rounded to single precision, as the band rotations are computed in single precision.
+// 2 pi rounded to single precision, as the band phases are computed in single precision.
 constexpr float twoPiFloat = 6.2831855f;
 
 // Below this time factor the neighbour stride is the factor itself; above it (the first steps
@@ -34,23 +34,100 @@ constexpr float twoPiFloat = 6.2831855f;
 constexpr float largestUnjitteredTimeFactor = 2.0f;
 constexpr float smallestTimeFactor = 0.5f;
 
+// Marks a step whose strides are jittered, so that no neighbour twists can be worked out ahead.
+constexpr float noFixedStride = 0.0f;
+
 // 2^-24 turns the top 24 bits of a 32-bit draw into a float in [0, 1) exactly.
 constexpr float unitFromTop24Bits = 1.0f / 16777216.0f;
 
 constexpr std::uint64_t stepDue = ~std::uint64_t { 0 };
 
-// Linear interpolation of one field of a channel's bands at a fractional band position; bands
-// outside 0 .. bandCount - 1 read as zero, so content moved past either edge falls silent.
-template <typename Value>
-Value readFractional (const SpectralPitchShifter::Band* bands, int bandCount, float position, Value SpectralPitchShifter::Band::*field) noexcept
+// The phase an output band advances by over one interval. A partial's phase advance over the
+// interval is read from the input at the band's mapped position x, as the phase of
+// input(x) * conj(prevInput(x)); that phase is only known modulo 2 pi, so it is unwrapped to the
+// value nearest the advance of a sinusoid at the centre of band x, 2 pi (x + 1/2) I / N. The
+// output then advances by the transposition factor times that: the partial comes out at the
+// factor times its frequency, to a fraction of a cent, wherever it lies between band centres.
+//
+// (Turning the previous spectrum band by band to the centre frequencies and interpolating the
+// turned values between bands, the textbook shortcut, pulls every partial towards the nearer
+// band centre: with bands turned 81 degrees apart at this frame geometry, a semitone down came
+// out half a semitone down.)
+class PhaseAdvance final
 {
-    const auto index = static_cast<int> (std::floor (position));
-    const float fraction = position - static_cast<float> (index);
-    const auto valueAt = [&] (int band) { return band >= 0 && band < bandCount ? bands[band].*field : Value {}; };
-    const Value low = valueAt (index);
-    const Value high = valueAt (index + 1);
-    return low + (high - low) * fraction;
+public:
+    PhaseAdvance (int fftSize, int intervalSamples, float transposeFactor) noexcept
+        : radiansPerBand (static_cast<float> (intervalSamples) / static_cast<float> (fftSize) * twoPiFloat), factor (transposeFactor)
+    {
+    }
+
+    // `twist` is input(x) * conj(prevInput(x)); returns it turned to the output's advance, with
+    // its magnitude kept.
+    ComplexFloat operator() (ComplexFloat twist, float position) const noexcept
+    {
+        if (factor == 1.0f)
+            return twist; // untransposed, the input's own advance is the output's
+
+        const float magnitude = std::sqrt (squaredMagnitude (twist));
+
+        if (! (magnitude > 0.0f))
+            return {};
+
+        const float centreAdvance = (position + 0.5f) * radiansPerBand;
+        const float measured = std::atan2 (twist.imag, twist.real);
+        const float turns = std::nearbyint ((centreAdvance - measured) * inverseTwoPi);
+        const float advance = factor * (measured + turns * twoPiFloat);
+        return { magnitude * std::cos (advance), magnitude * std::sin (advance) };
+    }
+
+private:
+    static constexpr float inverseTwoPi = 1.0f / twoPiFloat;
+    float radiansPerBand;
+    float factor;
+};
+
+// int(floorf(x)) without a library call: truncation, one down for negative non-integers. Exact
+// for every float in int range (truncated floats below 2^24 are representable, and above it
+// every float is a whole number).
+inline int floorToInt (float x) noexcept
+{
+    const auto truncated = static_cast<int> (x);
+    return static_cast<float> (truncated) > x ? truncated - 1 : truncated;
 }
+
+// A fractional band position: band k = floor(x) and the fraction x - k. Bands outside
+// 0 .. bandCount - 1 read as zero, so content moved past either edge falls silent.
+struct FractionalBand
+{
+    static FractionalBand at (float position, int bandCount) noexcept
+    {
+        const int k = floorToInt (position);
+        return { k, position - static_cast<float> (k), bandCount };
+    }
+
+    // The same fraction, `bands` bands lower.
+    FractionalBand shiftedDown (int bands) const noexcept { return { index - bands, fraction, bandCount }; }
+
+    // Linear interpolation of one field of a channel's bands: v(k) + (v(k + 1) - v(k)) f.
+    template <typename Value>
+    Value read (const SpectralPitchShifter::Band* bands, Value SpectralPitchShifter::Band::*field) const noexcept
+    {
+        if (index >= 0 && index + 1 < bandCount) // nearly always
+        {
+            const Value low = bands[index].*field;
+            const Value high = bands[index + 1].*field;
+            return low + (high - low) * fraction;
+        }
+
+        const Value low = index >= 0 && index < bandCount ? bands[index].*field : Value {};
+        const Value high = index + 1 >= 0 && index + 1 < bandCount ? bands[index + 1].*field : Value {};
+        return low + (high - low) * fraction;
+    }
+
+    int index;
+    float fraction;
+    int bandCount;
+};
 } // namespace
 
 SpectralPitchShifter::SpectralPitchShifter()
@@ -94,6 +171,9 @@ void SpectralPitchShifter::configure()
     energy.resize (bands);
     smoothedEnergy.resize (bands);
     outputMap.resize (bands);
+    nearTwists.assign (recordCount, ComplexFloat {});
+    alongTime.assign (recordCount, ComplexFloat {});
+    farTwists.assign (recordCount, ComplexFloat {});
     peaks.reserve (bands / 2); // runs are separated by at least one band
     inputScratch.resize (static_cast<std::size_t> (blockSamples + intervalSamples));
 
@@ -159,21 +239,22 @@ void SpectralPitchShifter::process (const float* const* inputs, int inputSamples
 
     int copied = 0;
 
-    for (int i = 0; i < outputSamples; ++i)
+    const auto interval = static_cast<std::uint64_t> (intervalSamples);
+
+    for (int i = 0; i < outputSamples;)
     {
-        if (samplesSinceStep >= static_cast<std::uint64_t> (intervalSamples))
+        if (samplesSinceStep >= interval)
         {
             samplesSinceStep = 0;
             const auto inputOffset = static_cast<int> (std::round (static_cast<float> (i) * static_cast<float> (inputSamples) / static_cast<float> (outputSamples)));
             runStep (inputs, inputOffset, copied);
         }
 
-        ++samplesSinceStep;
-
-        for (int c = 0; c < channels; ++c)
-            outputs[c][i] = transform.readOutput (c);
-
-        transform.advanceOutput (1);
+        // Output samples up to the next step, each read from the ring and consumed.
+        const auto run = static_cast<int> (std::min (static_cast<std::uint64_t> (outputSamples - i), interval - samplesSinceStep));
+        transform.readOutputs (outputs, i, run);
+        samplesSinceStep += static_cast<std::uint64_t> (run);
+        i += run;
     }
 
     copyInputHistory (inputs, inputSamples, copied);
@@ -268,11 +349,9 @@ void SpectralPitchShifter::clearBands() noexcept
 
 void SpectralPitchShifter::processSpectrum() noexcept
 {
-    bringToCurrentTime();
-
     if (mappedFrequencies)
     {
-        mapFrequencies();
+        mapFrequencies(); // stage 2
     }
     else
     {
@@ -283,41 +362,19 @@ void SpectralPitchShifter::processSpectrum() noexcept
             outputMap[static_cast<std::size_t> (b)] = { static_cast<float> (b), 1.0f };
     }
 
-    predictAlongTime();
-    predictAcrossFrequency();
+    predictBands(); // stages 3 and 4
 
     for (auto& band : channelBands)
         band.prevInput = band.input;
 }
 
-// Stage 1: the previous frame's spectrum and the previous outputs are one interval old. Turn
-// each band by the phase a sinusoid at the band's centre advances over one interval, so that
-// what remains of a phase difference is the partial's deviation from the band centre.
-void SpectralPitchShifter::bringToCurrentTime() noexcept
-{
-    const auto n = static_cast<float> (fftSize);
-    const auto interval = static_cast<float> (intervalSamples);
-    const float firstAngle = interval * (0.5f / n) * twoPiFloat;
-    const float angleStep = (1.5f / n - 0.5f / n) * interval * twoPiFloat;
-    const ComplexFloat rotationStep { std::cos (angleStep), std::sin (angleStep) };
-    const auto bands = static_cast<std::size_t> (bandCount);
-
-    for (int c = 0; c < channels; ++c)
-    {
-        Band* channel = channelBands.data() + static_cast<std::size_t> (c) * bands;
-        ComplexFloat rotation { std::cos (firstAngle), std::sin (firstAngle) };
-
-        for (std::size_t b = 0; b < bands; ++b)
-        {
-            channel[b].prevInput = channel[b].prevInput * rotation;
-            channel[b].output = channel[b].output * rotation;
-            rotation = rotation * rotationStep;
-        }
-    }
-}
-
 // Stage 2: band energies, their smoothed copy, the peaks standing above it and the frequency
 // map anchored on them.
+//
+// The smoothing is one long serial chain from band to band. Work that does not depend on it
+// runs inside its loops, where the processor can overlap the two: stage 1 inside the first
+// pass, and the peak scan and the map, which need each band's final smoothed energy in
+// ascending order, inside the last. Every value is computed as it would be on its own.
 void SpectralPitchShifter::mapFrequencies() noexcept
 {
     const auto bands = static_cast<std::size_t> (bandCount);
@@ -325,233 +382,303 @@ void SpectralPitchShifter::mapFrequencies() noexcept
 
     for (int c = 0; c < channels; ++c)
     {
-        Band* channel = channelBands.data() + static_cast<std::size_t> (c) * bands;
-
-        for (std::size_t b = 0; b < bands; ++b)
+        for (int b = 0; b < bandCount; ++b)
         {
-            channel[b].inputEnergy = squaredMagnitude (channel[b].input);
-            energy[b] += channel[b].inputEnergy;
+            Band& band = bandAt (c, b);
+            band.inputEnergy = squaredMagnitude (band.input);
+            energy[static_cast<std::size_t> (b)] += band.inputEnergy;
         }
     }
 
     std::copy (energy.begin(), energy.end(), smoothedEnergy.begin());
-    smoothingState = 0.0f;
 
     // A one-pole smoother run backwards then forwards, twice, so that it has no lean to either
-    // side; its reach, about two bands, follows the frame overlap.
+    // side; its reach, about two bands, follows the frame overlap. The state runs in a local: a
+    // member could alias the array, and a store and reload per band would lengthen the chain.
     const float smoothing = 1.0f / (0.5f * (static_cast<float> (fftSize) / static_cast<float> (intervalSamples)) + 1.0f);
+    float state = 0.0f;
+    float* smoothed = smoothedEnergy.data();
+    const float* energies = energy.data();
 
-    for (int round = 0; round < 2; ++round)
+    const auto smooth = [&state, smoothed, smoothing] (std::size_t b)
     {
-        for (std::size_t b = bands; b-- > 0;)
-        {
-            smoothingState = smoothingState + (smoothedEnergy[b] - smoothingState) * smoothing;
-            smoothedEnergy[b] = smoothingState;
-        }
+        state = state + (smoothed[b] - state) * smoothing;
+        smoothed[b] = state;
+    };
 
-        for (std::size_t b = 0; b < bands; ++b)
-        {
-            smoothingState = smoothingState + (smoothedEnergy[b] - smoothingState) * smoothing;
-            smoothedEnergy[b] = smoothingState;
-        }
-    }
+    for (std::size_t b = bands; b-- > 0;)
+        smooth (b);
 
-    findPeaks();
-    buildOutputMap();
-}
+    for (std::size_t b = 0; b < bands; ++b)
+        smooth (b);
 
-void SpectralPitchShifter::findPeaks() noexcept
-{
+    for (std::size_t b = bands; b-- > 0;)
+        smooth (b);
+
+    // Last pass, forwards: a run of bands whose energy exceeds its smoothed energy is a peak.
     peaks.clear();
-    const auto n = static_cast<float> (fftSize);
-    int b = 0;
+    bool inRun = false;
+    float runEnergy = 0.0f;
+    float weightedBands = 0.0f;
 
-    while (b < bandCount)
+    for (std::size_t b = 0; b < bands; ++b)
     {
-        if (energy[static_cast<std::size_t> (b)] > smoothedEnergy[static_cast<std::size_t> (b)])
-        {
-            float runEnergy = 0.0f;
-            float weightedBands = 0.0f;
+        smooth (b);
 
-            while (b < bandCount && energy[static_cast<std::size_t> (b)] > smoothedEnergy[static_cast<std::size_t> (b)])
+        if (energies[b] > smoothed[b])
+        {
+            if (! inRun)
             {
-                runEnergy += energy[static_cast<std::size_t> (b)];
-                weightedBands += static_cast<float> (b) * energy[static_cast<std::size_t> (b)];
-                ++b;
+                inRun = true;
+                runEnergy = 0.0f;
+                weightedBands = 0.0f;
             }
 
-            const float centre = weightedBands / runEnergy;
-            const float normalisedFrequency = (centre + 0.5f) / n; // band b sits at b + 1/2
-            peaks.push_back ({ centre, n * (freqMultiplier * normalisedFrequency) - 0.5f });
+            runEnergy += energies[b];
+            weightedBands += static_cast<float> (b) * energies[b];
         }
+        else if (inRun)
+        {
+            inRun = false;
+            addPeak (runEnergy, weightedBands);
+        }
+    }
 
-        ++b; // the band that ended the run is not above the smoothed energy
+    if (inRun)
+        addPeak (runEnergy, weightedBands);
+
+    smoothingState = state;
+    mapAboveLastPeak();
+}
+
+// A peak: the run's energy-weighted centre and where it lands after transposition. The map up to
+// it can be built at once.
+void SpectralPitchShifter::addPeak (float runEnergy, float weightedBands) noexcept
+{
+    const auto n = static_cast<float> (fftSize);
+    const float centre = weightedBands / runEnergy;
+    const float normalisedFrequency = (centre + 0.5f) / n; // band b sits at b + 1/2
+    peaks.push_back ({ centre, n * (freqMultiplier * normalisedFrequency) - 0.5f });
+
+    if (peaks.size() == 1)
+        mapBelowFirstPeak();
+    else
+        mapBetweenPeaks (peaks[peaks.size() - 2], peaks.back());
+}
+
+void SpectralPitchShifter::setMap (int b, float inputBin, float freqGrad) noexcept
+{
+    outputMap[static_cast<std::size_t> (b)] = { inputBin, freqGrad };
+}
+
+// Below the first peak every band moves with it.
+void SpectralPitchShifter::mapBelowFirstPeak() noexcept
+{
+    const Peak& first = peaks.front();
+    const float offset = first.input - first.output;
+
+    for (int b = 0; b < std::min (bandCount, static_cast<int> (std::ceil (first.output))); ++b)
+        setMap (b, static_cast<float> (b) + offset, 1.0f);
+}
+
+// Between two peaks the offset glides from one to the other along a smoothstep, so both partials
+// move as wholes and the bands between stretch smoothly.
+void SpectralPitchShifter::mapBetweenPeaks (const Peak& lower, const Peak& upper) noexcept
+{
+    const float lowerOffset = lower.input - lower.output;
+    const float upperOffset = upper.input - upper.output;
+    const float offsetChange = upperOffset - lowerOffset;
+    const float gradient = 1.0f / (upper.output - lower.output);
+    const int end = std::min (bandCount, static_cast<int> (std::ceil (upper.output)));
+
+    for (int b = std::max (0, static_cast<int> (std::ceil (lower.output))); b < end; ++b)
+    {
+        const float t = (static_cast<float> (b) - lower.output) * gradient;
+        const float inputBin = (3.0f - 2.0f * t) * t * t * offsetChange + static_cast<float> (b) + lowerOffset;
+        const float freqGrad = (1.0f - t) * t * 6.0f * (offsetChange * gradient) + 1.0f;
+        setMap (b, inputBin, freqGrad);
     }
 }
 
-void SpectralPitchShifter::buildOutputMap() noexcept
+// Above the last peak every band moves with it. The start is truncated, not rounded up, so the
+// band just below a fractional last peak takes the last peak's offset too. With no peaks at
+// all, every band reads itself.
+void SpectralPitchShifter::mapAboveLastPeak() noexcept
 {
     if (peaks.empty())
     {
         for (int b = 0; b < bandCount; ++b)
-            outputMap[static_cast<std::size_t> (b)] = { static_cast<float> (b), 1.0f };
+            setMap (b, static_cast<float> (b), 1.0f);
 
         return;
     }
 
-    const auto setMap = [this] (int b, float inputBin, float freqGrad) { outputMap[static_cast<std::size_t> (b)] = { inputBin, freqGrad }; };
-
-    // Below the first peak every band moves with it.
-    const Peak& first = peaks.front();
-    const float firstOffset = first.input - first.output;
-
-    for (int b = 0; b < std::min (bandCount, static_cast<int> (std::ceil (first.output))); ++b)
-        setMap (b, static_cast<float> (b) + firstOffset, 1.0f);
-
-    // Between two peaks the offset glides from one to the other along a smoothstep, so both
-    // partials move as wholes and the bands between stretch smoothly.
-    for (std::size_t j = 1; j < peaks.size(); ++j)
-    {
-        const Peak& lower = peaks[j - 1];
-        const Peak& upper = peaks[j];
-        const float lowerOffset = lower.input - lower.output;
-        const float upperOffset = upper.input - upper.output;
-        const float offsetChange = upperOffset - lowerOffset;
-        const float gradient = 1.0f / (upper.output - lower.output);
-        const int end = std::min (bandCount, static_cast<int> (std::ceil (upper.output)));
-
-        for (int b = std::max (0, static_cast<int> (std::ceil (lower.output))); b < end; ++b)
-        {
-            const float t = (static_cast<float> (b) - lower.output) * gradient;
-            const float inputBin = (3.0f - 2.0f * t) * t * t * offsetChange + static_cast<float> (b) + lowerOffset;
-            const float freqGrad = (1.0f - t) * t * 6.0f * (offsetChange * gradient) + 1.0f;
-            setMap (b, inputBin, freqGrad);
-        }
-    }
-
-    // Above the last peak every band moves with it. The start is truncated, not rounded up, so
-    // the band just below a fractional last peak takes the last peak's offset too.
     const Peak& last = peaks.back();
-    const float lastOffset = last.input - last.output;
+    const float offset = last.input - last.output;
 
     for (int b = std::max (0, static_cast<int> (last.output)); b < bandCount; ++b)
-        setMap (b, static_cast<float> (b) + lastOffset, 1.0f);
+        setMap (b, static_cast<float> (b) + offset, 1.0f);
 }
 
-// Stage 3: read the input at each output band's mapped position, and advance the band's
-// previous output by the phase the input advanced there over the interval. The division keeps
-// the output's magnitude near 1 for now; stage 4 sets the magnitude.
-void SpectralPitchShifter::predictAlongTime() noexcept
+// Stages 3 and 4, for every band.
+//
+// Stage 3 of band n (and, with a fixed stride, its neighbour twists) depends on nothing that
+// stage 4 changes: stage 4 writes only the band it is at, below n. So stage 3 runs a few bands
+// ahead of stage 4 in the same loop, which lets the processor overlap it with stage 4's serial
+// chain from band to band; the arithmetic of each band is unchanged.
+void SpectralPitchShifter::predictBands() noexcept
 {
-    const auto bands = static_cast<std::size_t> (bandCount);
-
-    for (int c = 0; c < channels; ++c)
-    {
-        Band* channel = channelBands.data() + static_cast<std::size_t> (c) * bands;
-        Prediction* predictions = channelPredictions.data() + static_cast<std::size_t> (c) * bands;
-
-        for (std::size_t b = 0; b < bands; ++b)
-        {
-            const MapPoint point = outputMap[b];
-            Prediction& prediction = predictions[b];
-
-            const float previousEnergy = prediction.energy;
-            prediction.energy = readFractional (channel, bandCount, point.inputBin, &Band::inputEnergy) * std::max (point.freqGrad, 0.0f);
-            prediction.input = readFractional (channel, bandCount, point.inputBin, &Band::input);
-            const ComplexFloat previous = readFractional (channel, bandCount, point.inputBin, &Band::prevInput);
-
-            const ComplexFloat twist = prediction.input * conjugate (previous);
-            channel[b].output = channel[b].output * twist / (std::max (prediction.energy, previousEnergy) + energyFloor);
-        }
-    }
-}
-
-// Stage 4: each band's phase from its neighbours, one and K bands away, each neighbour's output
-// turned by the input's phase difference between the two mapped positions; its magnitude from
-// the predicted energy. Ascending and in place: the lower neighbours are already of this stage.
-void SpectralPitchShifter::predictAcrossFrequency() noexcept
-{
-    const auto bands = static_cast<std::size_t> (bandCount);
     const auto neighbourStride = static_cast<int> (std::round (static_cast<float> (fftSize) / static_cast<float> (intervalSamples)));
-    const auto strideScale = static_cast<float> (neighbourStride);
     const float clampedTimeFactor = std::max (smallestTimeFactor, timeFactor);
+    const bool jittered = clampedTimeFactor > largestUnjitteredTimeFactor;
+
+    // Stage 4 at band b reads stage 3's results up to band b + K; a little more keeps them out
+    // of its critical path.
+    constexpr int extraLead = 3;
+    const int lead = neighbourStride + 1 + extraLead;
+    int predicted = 0;
+
+    const auto predictUpTo = [&] (int end)
+    {
+        for (end = std::min (end, bandCount); predicted < end; ++predicted)
+            for (int c = 0; c < channels; ++c)
+                predictAlongTime (c, predicted, jittered ? noFixedStride : clampedTimeFactor, neighbourStride);
+    };
+
+    predictUpTo (lead);
 
     for (int b = 0; b < bandCount; ++b)
     {
-        const auto band = static_cast<std::size_t> (b);
+        predictUpTo (b + lead);
+        predictAcrossFrequency (b, clampedTimeFactor, jittered, neighbourStride);
+    }
+}
 
-        // The loudest channel leads; the others follow its phase.
-        int lead = 0;
-        for (int c = 1; c < channels; ++c)
-            if (channelPredictions[static_cast<std::size_t> (c) * bands + band].energy > channelPredictions[static_cast<std::size_t> (lead) * bands + band].energy)
-                lead = c;
+// Stage 3 for one channel and band: read the input at the output band's mapped position, and
+// advance the band's previous output by the phase the input advanced there over the interval.
+// The division keeps the output's magnitude near 1 for now; stage 4 sets the magnitude. With a
+// fixed stride (not noFixedStride), also works out the band's neighbour twists for stage 4.
+void SpectralPitchShifter::predictAlongTime (int c, int b, float fixedStride, int neighbourStride) noexcept
+{
+    const auto base = static_cast<std::size_t> (c) * static_cast<std::size_t> (bandCount);
+    const auto band = static_cast<std::size_t> (b);
+    Band* channel = channelBands.data() + base;
+    Prediction& prediction = channelPredictions[base + band];
+    const MapPoint point = outputMap[band];
 
-        const std::size_t leadBase = static_cast<std::size_t> (lead) * bands;
-        Band* channel = channelBands.data() + leadBase;
-        const Prediction* predictions = channelPredictions.data() + leadBase;
-        const Prediction prediction = predictions[band];
-        const float position = outputMap[band].inputBin;
+    const auto at = FractionalBand::at (point.inputBin, bandCount);
+    const float previousEnergy = prediction.energy;
+    prediction.energy = at.read (channel, &Band::inputEnergy) * std::max (point.freqGrad, 0.0f);
+    prediction.input = at.read (channel, &Band::input);
+    const ComplexFloat previous = at.read (channel, &Band::prevInput);
 
-        ComplexFloat sum;
+    const ComplexFloat twist = PhaseAdvance (fftSize, intervalSamples, freqMultiplier) (prediction.input * conjugate (previous), point.inputBin);
+    channel[band].output = channel[band].output * twist / (std::max (prediction.energy, previousEnergy) + energyFloor);
 
-        if (b > 0)
+    // The twist that band b's lower neighbour term uses is the one (before conjugation) that band
+    // b - 1's upper term uses, and likewise K bands apart: work each out once.
+    //
+    // Neighbours are related through the phases they are predicted to have now. Relating them
+    // through the input's phase difference between their positions instead, as the first steps
+    // after a restart must, carries the input's phase drift between two partials into the output
+    // unscaled: each harmonic above the lowest then came out sharp by the semitone's share of its
+    // distance from it (a G string's sixth harmonic by about 80 cents).
+    alongTime[base + band] = channel[band].output;
+
+    if (fixedStride != noFixedStride)
+    {
+        const auto stride = static_cast<std::size_t> (neighbourStride);
+        nearTwists[base + band] = b >= 1 ? alongTime[base + band] * conjugate (alongTime[base + band - 1]) : ComplexFloat {};
+        farTwists[base + band] = band >= stride ? alongTime[base + band] * conjugate (alongTime[base + band - stride]) : ComplexFloat {};
+    }
+}
+
+// Band n's predicted input times the conjugate of the input read `offset` bands below n's mapped
+// position: the phase difference between the two positions, weighted by both magnitudes.
+inline ComplexFloat SpectralPitchShifter::neighbourTwist (std::size_t channelBase, int band, float offset) const noexcept
+{
+    const auto n = static_cast<std::size_t> (band);
+    const auto at = FractionalBand::at (outputMap[n].inputBin - offset, bandCount);
+    return channelPredictions[channelBase + n].input * conjugate (at.read (channelBands.data() + channelBase, &Band::input));
+}
+
+// Stage 4 for one band: its phase from its neighbours, one and K bands away, each neighbour's
+// output turned by the input's phase difference between the two mapped positions; its magnitude
+// from the predicted energy. Bands go in ascending order and in place: the lower neighbours are
+// already of this stage, the upper ones still of stage 3.
+void SpectralPitchShifter::predictAcrossFrequency (int b, float clampedTimeFactor, bool jittered, int neighbourStride) noexcept
+{
+    const auto bands = static_cast<std::size_t> (bandCount);
+    const auto band = static_cast<std::size_t> (b);
+    const auto strideScale = static_cast<float> (neighbourStride);
+
+    // The loudest channel leads; the others follow its phase.
+    int lead = 0;
+    for (int c = 1; c < channels; ++c)
+        if (channelPredictions[static_cast<std::size_t> (c) * bands + band].energy > channelPredictions[static_cast<std::size_t> (lead) * bands + band].energy)
+            lead = c;
+
+    const std::size_t leadBase = static_cast<std::size_t> (lead) * bands;
+    Band* channel = channelBands.data() + leadBase;
+    const Prediction prediction = channelPredictions[leadBase + band];
+
+    // The twist of band n, with band n's input read `strides` strides below its position.
+    const auto twist = [&] (std::size_t n, const std::vector<ComplexFloat>& cached, float strides, float stride)
+    {
+        return jittered ? neighbourTwist (leadBase, static_cast<int> (n), strides * stride) : cached[leadBase + n];
+    };
+
+    ComplexFloat sum;
+
+    if (b > 0)
+    {
+        const float stride = drawStride (clampedTimeFactor);
+        sum = sum + channel[band - 1].output * twist (band, nearTwists, 1.0f, stride);
+
+        if (b >= neighbourStride)
+            sum = sum + channel[band - static_cast<std::size_t> (neighbourStride)].output * twist (band, farTwists, strideScale, stride);
+    }
+
+    if (b < bandCount - 1)
+    {
+        const float stride = drawStride (clampedTimeFactor);
+        sum = sum + channel[band + 1].output * conjugate (twist (band + 1, nearTwists, 1.0f, stride));
+
+        if (b < bandCount - neighbourStride)
         {
-            const float stride = drawStride (clampedTimeFactor);
-            const ComplexFloat near = readFractional (channel, bandCount, position - stride, &Band::input);
-            sum = sum + channel[band - 1].output * (prediction.input * conjugate (near));
+            const auto farBand = band + static_cast<std::size_t> (neighbourStride);
+            sum = sum + channel[farBand].output * conjugate (twist (farBand, farTwists, strideScale, stride));
+        }
+    }
 
-            if (b >= neighbourStride)
-            {
-                const ComplexFloat far = readFractional (channel, bandCount, position - strideScale * stride, &Band::input);
-                sum = sum + channel[band - static_cast<std::size_t> (neighbourStride)].output * (prediction.input * conjugate (far));
-            }
+    float sumEnergy = squaredMagnitude (sum);
+
+    if (sumEnergy <= energyFloor)
+    {
+        sum = prediction.input;
+        sumEnergy = squaredMagnitude (prediction.input) + energyFloor;
+    }
+
+    channel[band].output = sum * std::sqrt (prediction.energy / sumEnergy);
+    const ComplexFloat leadOutput = channel[band].output;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        if (c == lead)
+            continue;
+
+        const std::size_t index = static_cast<std::size_t> (c) * bands + band;
+        const Prediction& follower = channelPredictions[index];
+        ComplexFloat value = leadOutput * (follower.input * conjugate (prediction.input));
+        float valueEnergy = squaredMagnitude (value);
+
+        if (valueEnergy <= energyFloor)
+        {
+            value = follower.input;
+            valueEnergy = squaredMagnitude (value) + energyFloor;
         }
 
-        if (b < bandCount - 1)
-        {
-            const float stride = drawStride (clampedTimeFactor);
-            const float nearPosition = outputMap[band + 1].inputBin;
-            const ComplexFloat near = readFractional (channel, bandCount, nearPosition - stride, &Band::input);
-            sum = sum + channel[band + 1].output * conjugate (predictions[band + 1].input * conjugate (near));
-
-            if (b < bandCount - neighbourStride)
-            {
-                const auto farBand = band + static_cast<std::size_t> (neighbourStride);
-                const float farPosition = outputMap[farBand].inputBin;
-                const ComplexFloat far = readFractional (channel, bandCount, farPosition - strideScale * stride, &Band::input);
-                sum = sum + channel[farBand].output * conjugate (predictions[farBand].input * conjugate (far));
-            }
-        }
-
-        float sumEnergy = squaredMagnitude (sum);
-
-        if (sumEnergy <= energyFloor)
-        {
-            sum = prediction.input;
-            sumEnergy = squaredMagnitude (prediction.input) + energyFloor;
-        }
-
-        channel[band].output = sum * std::sqrt (prediction.energy / sumEnergy);
-        const ComplexFloat leadOutput = channel[band].output;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            if (c == lead)
-                continue;
-
-            const std::size_t index = static_cast<std::size_t> (c) * bands + band;
-            const Prediction& follower = channelPredictions[index];
-            ComplexFloat value = leadOutput * (follower.input * conjugate (prediction.input));
-            float valueEnergy = squaredMagnitude (value);
-
-            if (valueEnergy <= energyFloor)
-            {
-                value = follower.input;
-                valueEnergy = squaredMagnitude (value) + energyFloor;
-            }
-
-            channelBands[index].output = value * std::sqrt (follower.energy / valueEnergy);
-        }
+        channelBands[index].output = value * std::sqrt (follower.energy / valueEnergy);
     }
 }
 

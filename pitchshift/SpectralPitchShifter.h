@@ -22,9 +22,9 @@ public:
     // Per channel and band: the spectra the step works on and the band's output.
     struct Band
     {
-        ComplexFloat input;     // spectrum of the current frame
+        ComplexFloat input; // spectrum of the current frame
         ComplexFloat prevInput; // spectrum of the previous frame, brought to the current time reference
-        ComplexFloat output;    // this band's output; holds the previous step's until it is predicted anew
+        ComplexFloat output; // this band's output; holds the previous step's until it is predicted anew
         float inputEnergy = 0.0f;
     };
 
@@ -32,7 +32,7 @@ public:
     struct Prediction
     {
         float energy = 0.0f; // input energy at the mapped position, weighted by the map's slope
-        ComplexFloat input;  // input spectrum at the mapped position
+        ComplexFloat input; // input spectrum at the mapped position
     };
 
     // Per output band: the fractional input band whose content it receives.
@@ -45,7 +45,7 @@ public:
     // A run of bands above the smoothed energy: a partial, moved as a whole.
     struct Peak
     {
-        float input = 0.0f;  // energy-weighted centre, in input bands
+        float input = 0.0f; // energy-weighted centre, in input bands
         float output = 0.0f; // where the centre lands after transposition, in output bands
     };
 
@@ -81,15 +81,20 @@ private:
     void copyInputHistory (const float* const* inputs, int upTo, int& copied) noexcept;
     void runStep (const float* const* inputs, int inputOffset, int& copied) noexcept;
     void clearBands() noexcept;
+    Band& bandAt (int channel, int band) noexcept { return channelBands[static_cast<std::size_t> (channel * bandCount + band)]; }
 
     // One step's work on the bands, between analysis and resynthesis.
     void processSpectrum() noexcept;
-    void bringToCurrentTime() noexcept;
     void mapFrequencies() noexcept;
-    void findPeaks() noexcept;
-    void buildOutputMap() noexcept;
-    void predictAlongTime() noexcept;
-    void predictAcrossFrequency() noexcept;
+    void addPeak (float runEnergy, float weightedBands) noexcept;
+    void setMap (int band, float inputBin, float freqGrad) noexcept;
+    void mapBelowFirstPeak() noexcept;
+    void mapBetweenPeaks (const Peak& lower, const Peak& upper) noexcept;
+    void mapAboveLastPeak() noexcept;
+    void predictBands() noexcept;
+    void predictAlongTime (int channel, int band, float fixedStride, int neighbourStride) noexcept;
+    void predictAcrossFrequency (int band, float clampedTimeFactor, bool jittered, int neighbourStride) noexcept;
+    ComplexFloat neighbourTwist (std::size_t channelBase, int band, float offset) const noexcept;
     float drawStride (float clampedTimeFactor) noexcept;
 
     // Geometry, fixed by configure().
@@ -109,12 +114,18 @@ private:
     bool reanalysePrev = false;
     bool mappedFrequencies = false;
 
-    std::vector<Band> channelBands;             // channel x bandCount + band
+    std::vector<Band> channelBands; // channel x bandCount + band
     std::vector<Prediction> channelPredictions; // channel x bandCount + band
     std::vector<float> energy, smoothedEnergy;
     float smoothingState = 0.0f;
     std::vector<Peak> peaks;
     std::vector<MapPoint> outputMap;
+
+    // Stage 4's neighbour twists for one step with a fixed stride (channel x bandCount + band):
+    // each is shared by two bands, so it is worked out once.
+    std::vector<ComplexFloat> nearTwists, farTwists;
+    // Each band's output as predicted along time (stage 3), before stage 4 replaces it.
+    std::vector<ComplexFloat> alongTime;
 
     std::mt19937 random;
     std::vector<float> inputScratch;

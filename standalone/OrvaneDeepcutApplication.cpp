@@ -49,8 +49,7 @@ void OrvaneDeepcutApplication::initialise (const juce::String&)
     quitSignals = std::make_unique<QuitSignals> ([]
                                                  {
                                                      if (auto* app = juce::JUCEApplication::getInstance())
-                                                         app->systemRequestedQuit();
-                                                 });
+                                                         app->systemRequestedQuit(); });
 
     mainWindow = nullptr;
     mainWindow = std::make_unique<MainWindow> (getApplicationName());

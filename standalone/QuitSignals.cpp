@@ -21,7 +21,8 @@ void handleQuitSignal (int)
     const char byte = 1;
 
     if (const auto descriptor = signalPipeWriteEnd.load(); descriptor >= 0)
-        [[maybe_unused]] const auto ignored = ::write (descriptor, &byte, 1);
+        [[maybe_unused]]
+        const auto ignored = ::write (descriptor, &byte, 1);
 
     errno = savedErrno;
 }
@@ -43,8 +44,7 @@ QuitSignals::QuitSignals (std::function<void()> onQuitRequested)
                                                   }
 
                                                   if (onQuit != nullptr)
-                                                      onQuit();
-                                              });
+                                                      onQuit(); });
 
     struct sigaction action = {};
     action.sa_handler = handleQuitSignal;

@@ -79,7 +79,8 @@ StandaloneMainComponent::StandaloneMainComponent()
         routeSelectedInput();
         saveInputChoice();
     };
-    audioSetupButton.onClick = [this] { showAudioSettings(); };
+    audioSetupButton.onClick = [this]
+    { showAudioSettings(); };
 
     editor = std::make_unique<OrvaneDeepcutAudioProcessorEditor> (engine.processor);
     addAndMakeVisible (*editor);
@@ -106,7 +107,8 @@ void StandaloneMainComponent::resized()
     auto area = getLocalBounds();
     auto topBar = area.removeFromTop (juce::jmin (topBarHeight, area.getHeight()));
 
-    auto cut = [&topBar] (int width) { return topBar.removeFromLeft (juce::jmin (width, topBar.getWidth())); };
+    auto cut = [&topBar] (int width)
+    { return topBar.removeFromLeft (juce::jmin (width, topBar.getWidth())); };
 
     bassInputLabel.setBounds (cut (labelSlotWidth).reduced (labelInsetX, controlInsetY));
     bassInputBox.setBounds (cut (boxSlotWidth).reduced (controlInsetX, controlInsetY));
@@ -152,8 +154,7 @@ void StandaloneMainComponent::showAudioSettings()
                                                      {
                                                          component->refreshInputList();
                                                          component->saveInputChoice();
-                                                     }
-                                                 }));
+                                                     } }));
     }
 }
 

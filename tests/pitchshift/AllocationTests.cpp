@@ -120,9 +120,18 @@ TEST (SpectralPitchShifterAllocation, processAllocatesNothingAfterConfigure)
     };
 
     const Call calls[] = {
-        { &sound, 1, 1 },         { &sound, 256, 256 },      { &sound, 32, 32 },        { &sound, 1000, 1000 },
-        { &sound, 100, 150 },     { &sound, 150, 100 },      { &silence, 4096, 4096 },  { &silence, 256, 256 },
-        { &silence, 256, 256 },   { &silence, 0, 64 },       { &sound, 256, 256 },      { &sound, 4096, 4096 },
+        { &sound, 1, 1 },
+        { &sound, 256, 256 },
+        { &sound, 32, 32 },
+        { &sound, 1000, 1000 },
+        { &sound, 100, 150 },
+        { &sound, 150, 100 },
+        { &silence, 4096, 4096 },
+        { &silence, 256, 256 },
+        { &silence, 256, 256 },
+        { &silence, 0, 64 },
+        { &sound, 256, 256 },
+        { &sound, 4096, 4096 },
         { &sound, 0, 0 },
     };
 

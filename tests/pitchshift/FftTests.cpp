@@ -142,10 +142,21 @@ std::vector<double> toDouble (const std::vector<float>& samples)
 TEST (PowerOfTwoFft, matchesADirectDftAtEveryPowerOfTwoLengthInBothDirections)
 {
     // Odd powers of two (2, 8, 32, 128) end on the radix-2 pass, even ones on radix 4.
-    for (int size : { 1, 2, 4, 8, 16, 32, 64, 128, 256 })
+    for (int size : { 1, 2, 4, 8, 16, 32, 64, 128, 256, 1024 })
     {
         SCOPED_TRACE ("size " + std::to_string (size));
         expectMatchesDirectDft<PowerOfTwoFft> (size);
+    }
+}
+
+TEST (PowerOfTwoFft, refusesLengthsThatAreNotPowersOfTwoUpTo1024)
+{
+    PowerOfTwoFft fft;
+
+    for (int size : { 0, -4, 3, 48, 2048 })
+    {
+        SCOPED_TRACE ("size " + std::to_string (size));
+        EXPECT_THROW (fft.setSize (size), std::invalid_argument);
     }
 }
 

@@ -50,8 +50,7 @@ std::vector<float> processBlock (SpectralPitchShifter& shifter, const std::vecto
 
 // Processes `input` in blocks of `blockSize`, calling `afterBlock` with the end of each block
 // (in samples from the start).
-std::vector<float> processInBlocks (SpectralPitchShifter& shifter, const std::vector<float>& input, int blockSize,
-                                    const std::function<void (std::size_t)>& afterBlock = {})
+std::vector<float> processInBlocks (SpectralPitchShifter& shifter, const std::vector<float>& input, int blockSize, const std::function<void (std::size_t)>& afterBlock = {})
 {
     std::vector<float> output;
 
@@ -70,18 +69,17 @@ std::vector<float> processInBlocks (SpectralPitchShifter& shifter, const std::ve
 
 bool allBandsZero (const SpectralPitchShifter& shifter)
 {
-    const auto isZero = [] (ComplexFloat value) { return value.real == 0.0f && value.imag == 0.0f; };
+    const auto isZero = [] (ComplexFloat value)
+    { return value.real == 0.0f && value.imag == 0.0f; };
 
-    return std::all_of (Access::bands (shifter).begin(), Access::bands (shifter).end(), [&] (const SpectralPitchShifter::Band& band) {
-        return isZero (band.input) && isZero (band.prevInput) && isZero (band.output) && band.inputEnergy == 0.0f;
-    });
+    return std::all_of (Access::bands (shifter).begin(), Access::bands (shifter).end(), [&] (const SpectralPitchShifter::Band& band)
+                        { return isZero (band.input) && isZero (band.prevInput) && isZero (band.output) && band.inputEnergy == 0.0f; });
 }
 
 bool samePredictions (const std::vector<SpectralPitchShifter::Prediction>& a, const std::vector<SpectralPitchShifter::Prediction>& b)
 {
-    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const auto& x, const auto& y) {
-        return x.energy == y.energy && x.input.real == y.input.real && x.input.imag == y.input.imag;
-    });
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const auto& x, const auto& y)
+                       { return x.energy == y.energy && x.input.real == y.input.real && x.input.imag == y.input.imag; });
 }
 } // namespace
 
@@ -101,7 +99,8 @@ TEST (SpectralPitchShifterScheduling, oneSampleBlocksShowAStepAtEvery144thSample
     const auto input = noise (1000, 1);
     std::vector<std::size_t> stepSamples;
 
-    processInBlocks (shifter, input, 1, [&] (std::size_t end) {
+    processInBlocks (shifter, input, 1, [&] (std::size_t end)
+                     {
         if (Access::samplesSinceStep (shifter) == 1) // a step ran at this block's only sample
             stepSamples.push_back (end - 1);
 
@@ -116,8 +115,7 @@ TEST (SpectralPitchShifterScheduling, oneSampleBlocksShowAStepAtEvery144thSample
         {
             EXPECT_FALSE (Access::reanalysePrev (shifter));
             EXPECT_EQ (Access::timeFactor (shifter), 1.0f);
-        }
-    });
+        } });
 
     const std::vector<std::size_t> expected { 0, 144, 288, 432, 576, 720, 864 };
     EXPECT_EQ (stepSamples, expected);
@@ -151,7 +149,8 @@ TEST (SpectralPitchShifterScheduling, stepsStay144SamplesApartAcrossBlocksOfAnyS
         const auto input = noise (4000, 3);
         int blocksChecked = 0;
 
-        processInBlocks (shifter, input, blockSize, [&] (std::size_t end) {
+        processInBlocks (shifter, input, blockSize, [&] (std::size_t end)
+                         {
             // Steps belong at 0, 144, 288, ... counted from the first sample.
             const std::size_t lastStep = (end - 1) / interval * interval;
             ASSERT_EQ (Access::samplesSinceStep (shifter), end - lastStep) << "block ending at " << end;
@@ -162,8 +161,7 @@ TEST (SpectralPitchShifterScheduling, stepsStay144SamplesApartAcrossBlocksOfAnyS
                 ASSERT_EQ (Access::timeFactor (shifter), 1.0f) << "block ending at " << end;
             }
 
-            ++blocksChecked;
-        });
+            ++blocksChecked; });
 
         EXPECT_GT (blocksChecked, 3);
     }
@@ -351,7 +349,8 @@ TEST (SpectralPitchShifterScheduling, everyOutputSampleIsWrittenWhateverTheCount
             float* outputs[] = { output.data() };
             shifter.process (inputs, row.inputSamples, outputs, row.outputSamples);
 
-            EXPECT_TRUE (std::none_of (output.begin(), output.end(), [] (float x) { return std::isnan (x); }));
+            EXPECT_TRUE (std::none_of (output.begin(), output.end(), [] (float x)
+                                       { return std::isnan (x); }));
         }
     }
 }

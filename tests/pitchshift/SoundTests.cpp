@@ -149,7 +149,8 @@ TEST (SpectralPitchShifterSound, aSteadyToneAtAFactorOfOneComesOutUnchangedExact
 
     const auto output = shift (input, 1.0f);
 
-    const auto largestError = [&] (std::size_t delay) {
+    const auto largestError = [&] (std::size_t delay)
+    {
         double largest = 0.0;
 
         for (std::size_t n = 20000; n < length; ++n)
@@ -184,12 +185,9 @@ TEST (SpectralPitchShifterSound, aBurstShiftedDownReachesTheOutputAbout576Sample
     EXPECT_NEAR (static_cast<double> (outputCrossing - inputCrossing), static_cast<double> (latency), 48.0);
 }
 
-TEST (SpectralPitchShifterSound, aSine440HzComesOutAsOneSteadyToneLoweredBy53Cents)
+TEST (SpectralPitchShifterSound, aSine440HzComesOutAsOneSteadyToneOneSemitoneLower)
 {
-    // Measured behaviour of the shifter as designed, pinned to a cent. A full semitone would be
-    // 415.30 Hz (-100 cents). The shortfall comes from stage 3 reading the band-rotated previous
-    // spectrum by linear interpolation: adjacent bands are rotated 81 degrees apart at this
-    // frame geometry, so the interpolated phase advance is pulled towards the nearer band.
+    // A full semitone down is 415.30 Hz, -100 cents.
     const auto length = wholeBlocks (3.0);
     const auto input = sine (440.0, length, 0.5);
     const auto output = shift (input, semitoneDown);
@@ -198,7 +196,7 @@ TEST (SpectralPitchShifterSound, aSine440HzComesOutAsOneSteadyToneLoweredBy53Cen
     const std::vector<float> steady (output.end() - static_cast<std::ptrdiff_t> (2 * sampleRate), output.end());
     const double measured = strongestFrequency (steady, 380.0, 460.0);
 
-    EXPECT_NEAR (cents (measured, 440.0), -53.1, 1.0) << "measured " << measured << " Hz";
+    EXPECT_NEAR (cents (measured, 440.0), -100.0, 1.0) << "measured " << measured << " Hz";
 
     // One tone, not noise: nearly all of the output's power is in that partial, and the level
     // is kept within half a decibel.

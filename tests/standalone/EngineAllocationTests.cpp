@@ -14,30 +14,30 @@
 
 namespace
 {
-    constexpr int blockSize = 256;
-    constexpr double sampleRate = 48000.0;
-    // Two seconds: long enough for the tuner's analysis (about ten a second) and the gate's and
-    // compressor's envelopes to run through all their states.
-    constexpr int numBlocks = (int) (2 * sampleRate) / blockSize;
-    // Every fourth stretch of this many blocks (about 0.1 s) is silent, so the gate closes and
-    // opens again.
-    constexpr int stretchBlocks = 20;
+constexpr int blockSize = 256;
+constexpr double sampleRate = 48000.0;
+// Two seconds: long enough for the tuner's analysis (about ten a second) and the gate's and
+// compressor's envelopes to run through all their states.
+constexpr int numBlocks = (int) (2 * sampleRate) / blockSize;
+// Every fourth stretch of this many blocks (about 0.1 s) is silent, so the gate closes and
+// opens again.
+constexpr int stretchBlocks = 20;
 
-    void switchEverySectionOn (OrvaneDeepcutAudioProcessor& processor)
-    {
-        for (auto* id : ParameterIds::all)
-            if (juce::String (id).endsWith ("On"))
-                processor.parameters.getParameter (id)->setValueNotifyingHost (1.0f);
-    }
+void switchEverySectionOn (OrvaneDeepcutAudioProcessor& processor)
+{
+    for (auto* id : ParameterIds::all)
+        if (juce::String (id).endsWith ("On"))
+            processor.parameters.getParameter (id)->setValueNotifyingHost (1.0f);
+}
 
-    // Fills the device's first input with block `block` of the test signal.
-    void loadBlock (FakeAudioIODevice& device, const std::vector<float>& tone, int block)
-    {
-        device.inputs.copyFrom (0, 0, tone.data() + block * blockSize, blockSize);
+// Fills the device's first input with block `block` of the test signal.
+void loadBlock (FakeAudioIODevice& device, const std::vector<float>& tone, int block)
+{
+    device.inputs.copyFrom (0, 0, tone.data() + block * blockSize, blockSize);
 
-        if ((block / stretchBlocks) % 4 == 3)
-            device.inputs.clear (0, 0, blockSize);
-    }
+    if ((block / stretchBlocks) % 4 == 3)
+        device.inputs.clear (0, 0, blockSize);
+}
 } // namespace
 
 TEST (StandaloneAudioEngineAllocation, TheDeviceCallbackAllocatesNothingAtASteadyBlockSize)

@@ -89,8 +89,7 @@ public:
                                     {
                                         renderBlock (layout.blockSize);
                                         std::this_thread::yield();
-                                    }
-                                });
+                                    } });
         }
     }
 

@@ -11,61 +11,61 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
-    // What the processor's input meter shows for silence.
-    constexpr float meterFloorDb = -80.0f;
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+// What the processor's input meter shows for silence.
+constexpr float meterFloorDb = -80.0f;
 
-    FakeDeviceLayout layoutWith (int numInputs, int numOutputs, int blockSizeToUse = blockSize, double rate = sampleRate)
+FakeDeviceLayout layoutWith (int numInputs, int numOutputs, int blockSizeToUse = blockSize, double rate = sampleRate)
+{
+    FakeDeviceLayout layout;
+    layout.inputNames.clear();
+    layout.outputNames.clear();
+
+    for (int i = 0; i < numInputs; ++i)
+        layout.inputNames.add ("In " + juce::String (i + 1));
+
+    for (int i = 0; i < numOutputs; ++i)
+        layout.outputNames.add ("Out " + juce::String (i + 1));
+
+    layout.blockSize = blockSizeToUse;
+    layout.sampleRate = rate;
+    return layout;
+}
+
+void fillInput (FakeAudioIODevice& device, int channel, const std::vector<float>& samples)
+{
+    device.inputs.copyFrom (channel, 0, samples.data(), (int) samples.size());
+}
+
+// The processor driven as the engine must drive it, written out from the engine's contract:
+// two channels, the input in channel 0, channel 1 silent, one processBlock per block.
+std::vector<float> referenceRender (const std::vector<float>& input, int blockLength, double rate, int preparedBlockSize)
+{
+    OrvaneDeepcutAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (rate, preparedBlockSize);
+    processor.prepareToPlay (rate, preparedBlockSize);
+
+    std::vector<float> output (input.size());
+    juce::AudioBuffer<float> buffer (2, blockLength);
+    juce::MidiBuffer midi;
+
+    for (size_t start = 0; start < input.size(); start += (size_t) blockLength)
     {
-        FakeDeviceLayout layout;
-        layout.inputNames.clear();
-        layout.outputNames.clear();
-
-        for (int i = 0; i < numInputs; ++i)
-            layout.inputNames.add ("In " + juce::String (i + 1));
-
-        for (int i = 0; i < numOutputs; ++i)
-            layout.outputNames.add ("Out " + juce::String (i + 1));
-
-        layout.blockSize = blockSizeToUse;
-        layout.sampleRate = rate;
-        return layout;
+        buffer.clear();
+        buffer.copyFrom (0, 0, input.data() + start, blockLength);
+        processor.processBlock (buffer, midi);
+        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockLength, output.begin() + (long) start);
     }
 
-    void fillInput (FakeAudioIODevice& device, int channel, const std::vector<float>& samples)
-    {
-        device.inputs.copyFrom (channel, 0, samples.data(), (int) samples.size());
-    }
+    return output;
+}
 
-    // The processor driven as the engine must drive it, written out from the engine's contract:
-    // two channels, the input in channel 0, channel 1 silent, one processBlock per block.
-    std::vector<float> referenceRender (const std::vector<float>& input, int blockLength, double rate, int preparedBlockSize)
-    {
-        OrvaneDeepcutAudioProcessor processor;
-        processor.setRateAndBufferSizeDetails (rate, preparedBlockSize);
-        processor.prepareToPlay (rate, preparedBlockSize);
-
-        std::vector<float> output (input.size());
-        juce::AudioBuffer<float> buffer (2, blockLength);
-        juce::MidiBuffer midi;
-
-        for (size_t start = 0; start < input.size(); start += (size_t) blockLength)
-        {
-            buffer.clear();
-            buffer.copyFrom (0, 0, input.data() + start, blockLength);
-            processor.processBlock (buffer, midi);
-            std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockLength, output.begin() + (long) start);
-        }
-
-        return output;
-    }
-
-    class StandaloneAudioEngineTest : public ::testing::Test
-    {
-    protected:
-        IsolatedUser user;
-    };
+class StandaloneAudioEngineTest : public ::testing::Test
+{
+protected:
+    IsolatedUser user;
+};
 } // namespace
 
 TEST_F (StandaloneAudioEngineTest, FeedsTheChosenDeliveredInputToTheProcessorAndSilenceBeyondThem)

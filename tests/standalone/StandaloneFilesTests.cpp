@@ -9,29 +9,29 @@
 
 namespace
 {
-    class StandaloneFilesTest : public ::testing::Test
+class StandaloneFilesTest : public ::testing::Test
+{
+public:
+    void SetUp() override
     {
-    public:
-        void SetUp() override
-        {
-            folder = user.home().getChildFile ("files");
-            ASSERT_TRUE (folder.createDirectory());
-            target = folder.getChildFile ("OrvaneDeepcut.state");
-        }
+        folder = user.home().getChildFile ("files");
+        ASSERT_TRUE (folder.createDirectory());
+        target = folder.getChildFile ("OrvaneDeepcut.state");
+    }
 
-        // Only the target may be left in the folder: no temporary file after success or failure.
-        void expectOnlyTargetInFolder()
-        {
-            const auto entries = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
-            ASSERT_EQ (entries.size(), 1) << "something was left beside the target";
-            EXPECT_EQ (entries[0], target);
-        }
+    // Only the target may be left in the folder: no temporary file after success or failure.
+    void expectOnlyTargetInFolder()
+    {
+        const auto entries = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+        ASSERT_EQ (entries.size(), 1) << "something was left beside the target";
+        EXPECT_EQ (entries[0], target);
+    }
 
-        IsolatedUser user;
-        juce::File folder, target;
-        const juce::String oldContent { "the settings saved yesterday, which must survive" };
-        const juce::String newContent { "today's settings, a little longer than yesterday's were" };
-    };
+    IsolatedUser user;
+    juce::File folder, target;
+    const juce::String oldContent { "the settings saved yesterday, which must survive" };
+    const juce::String newContent { "today's settings, a little longer than yesterday's were" };
+};
 } // namespace
 
 TEST (StandaloneFilesFolder, FollowsXdgConfigHomeWhenItIsAnAbsolutePathElseHomeConfig)

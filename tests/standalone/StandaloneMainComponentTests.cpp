@@ -13,81 +13,81 @@
 
 namespace
 {
-    juce::String readSavedInput (const juce::File& settingsFile)
-    {
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.doNotSave = true;
-        juce::PropertiesFile reader (settingsFile, options);
-        return reader.getValue ("bassInput", "<missing>");
-    }
+juce::String readSavedInput (const juce::File& settingsFile)
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.doNotSave = true;
+    juce::PropertiesFile reader (settingsFile, options);
+    return reader.getValue ("bassInput", "<missing>");
+}
 
-    void writeSavedInput (const juce::File& settingsFile, const juce::String& value)
-    {
-        settingsFile.getParentDirectory().createDirectory();
-        juce::XmlElement document ("PROPERTIES");
-        auto* entry = document.createNewChildElement ("VALUE");
-        entry->setAttribute ("name", "bassInput");
-        entry->setAttribute ("val", value);
-        ASSERT_TRUE (settingsFile.replaceWithText (document.toString()));
-    }
+void writeSavedInput (const juce::File& settingsFile, const juce::String& value)
+{
+    settingsFile.getParentDirectory().createDirectory();
+    juce::XmlElement document ("PROPERTIES");
+    auto* entry = document.createNewChildElement ("VALUE");
+    entry->setAttribute ("name", "bassInput");
+    entry->setAttribute ("val", value);
+    ASSERT_TRUE (settingsFile.replaceWithText (document.toString()));
+}
 
-    void setParameter (OrvaneDeepcutAudioProcessor& processor, const char* id, float realValue)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-    }
+void setParameter (OrvaneDeepcutAudioProcessor& processor, const char* id, float realValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+}
 
-    float parameterValue (OrvaneDeepcutAudioProcessor& processor, const char* id)
-    {
-        return processor.parameters.getRawParameterValue (id)->load();
-    }
+float parameterValue (OrvaneDeepcutAudioProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
 
-    // Every parameter equals its default, taken from a processor that never saw any state.
-    void expectDefaults (OrvaneDeepcutAudioProcessor& processor)
-    {
-        OrvaneDeepcutAudioProcessor fresh;
+// Every parameter equals its default, taken from a processor that never saw any state.
+void expectDefaults (OrvaneDeepcutAudioProcessor& processor)
+{
+    OrvaneDeepcutAudioProcessor fresh;
 
-        for (auto* id : ParameterIds::all)
-            EXPECT_EQ (parameterValue (processor, id), parameterValue (fresh, id)) << id;
-    }
+    for (auto* id : ParameterIds::all)
+        EXPECT_EQ (parameterValue (processor, id), parameterValue (fresh, id)) << id;
+}
 
-    // A few settings a player would change, away from their defaults.
-    const std::pair<const char*, float> changedSettings[] = {
-        { ParameterIds::drive, 12.5f },
-        { ParameterIds::gateOn, 0.0f },
-        { ParameterIds::bass, -4.0f },
-        { ParameterIds::output, -6.0f },
-    };
+// A few settings a player would change, away from their defaults.
+const std::pair<const char*, float> changedSettings[] = {
+    { ParameterIds::drive, 12.5f },
+    { ParameterIds::gateOn, 0.0f },
+    { ParameterIds::bass, -4.0f },
+    { ParameterIds::output, -6.0f },
+};
 
-    void changeSettings (OrvaneDeepcutAudioProcessor& processor)
-    {
-        for (auto& [id, value] : changedSettings)
-            setParameter (processor, id, value);
-    }
+void changeSettings (OrvaneDeepcutAudioProcessor& processor)
+{
+    for (auto& [id, value] : changedSettings)
+        setParameter (processor, id, value);
+}
 
-    void expectChangedSettings (OrvaneDeepcutAudioProcessor& processor)
-    {
-        for (auto& [id, value] : changedSettings)
-            EXPECT_NEAR (parameterValue (processor, id), value, 1.0e-4) << id;
-    }
+void expectChangedSettings (OrvaneDeepcutAudioProcessor& processor)
+{
+    for (auto& [id, value] : changedSettings)
+        EXPECT_NEAR (parameterValue (processor, id), value, 1.0e-4) << id;
+}
 
-    juce::StringArray itemTexts (juce::ComboBox& box)
-    {
-        juce::StringArray texts;
+juce::StringArray itemTexts (juce::ComboBox& box)
+{
+    juce::StringArray texts;
 
-        for (int i = 0; i < box.getNumItems(); ++i)
-            texts.add (box.getItemText (i) + "#" + juce::String (box.getItemId (i)));
+    for (int i = 0; i < box.getNumItems(); ++i)
+        texts.add (box.getItemText (i) + "#" + juce::String (box.getItemId (i)));
 
-        return texts;
-    }
+    return texts;
+}
 
-    class StandaloneMainComponentTest : public ::testing::Test
-    {
-    protected:
-        IsolatedUser user;
-    };
+class StandaloneMainComponentTest : public ::testing::Test
+{
+protected:
+    IsolatedUser user;
+};
 } // namespace
 
 TEST_F (StandaloneMainComponentTest, FirstStartCreatesTheFolderAndDestructionWritesBothFiles)

@@ -38,12 +38,17 @@ inline double refineFrequency (const float* samples, std::size_t count, double s
 {
     auto magnitude = [&] (double frequency)
     {
-        std::complex<double> sum;
+        // The DFT's phasor and the window advance by recurrence: a few multiplies a sample.
+        const auto step = std::polar (1.0, -twoPi * frequency / sampleRate);
+        const auto windowStep = std::polar (1.0, twoPi / (double) (count - 1));
+        std::complex<double> phasor (1.0, 0.0), windowPhasor (1.0, 0.0), sum;
 
         for (std::size_t i = 0; i < count; ++i)
         {
-            const auto window = 0.5 - 0.5 * std::cos (twoPi * (double) i / (double) (count - 1)); // Hann
-            sum += window * (double) samples[i] * std::polar (1.0, -twoPi * frequency * (double) i / sampleRate);
+            const auto window = 0.5 - 0.5 * windowPhasor.real(); // Hann
+            sum += window * (double) samples[i] * phasor;
+            phasor *= step;
+            windowPhasor *= windowStep;
         }
 
         return std::abs (sum);
@@ -75,6 +80,27 @@ inline double refineFrequency (const float* samples, std::size_t count, double s
     }
 
     return 0.5 * (low + high);
+}
+
+// Frequency of the strongest partial between two frequencies: a scan of the windowed DFT
+// magnitude in quarter-bin steps, then a golden-section search around the best step.
+inline double strongestFrequency (const float* samples, std::size_t count, double sampleRate, double lowHz, double highHz)
+{
+    const auto step = 0.25 * sampleRate / (double) count;
+    double best = lowHz, bestMagnitude = -1.0;
+
+    for (auto frequency = lowHz; frequency <= highHz; frequency += step)
+    {
+        const auto magnitude = toneAmplitude (samples, count, frequency, sampleRate);
+
+        if (magnitude > bestMagnitude)
+        {
+            bestMagnitude = magnitude;
+            best = frequency;
+        }
+    }
+
+    return refineFrequency (samples, count, sampleRate, best, step);
 }
 
 inline double cents (double measuredHz, double expectedHz)

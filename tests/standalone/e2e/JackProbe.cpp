@@ -39,7 +39,13 @@ struct Probe
     size_t position = 0;
     std::atomic<bool> running { false };
     std::atomic<bool> finished { false };
+    std::atomic<bool> shutDown { false };
 };
+
+void serverShutDown (void* argument)
+{
+    static_cast<Probe*> (argument)->shutDown.store (true);
+}
 
 int process (jack_nframes_t numFrames, void* argument)
 {
@@ -124,9 +130,10 @@ bool run (const char* inputPath, const char* outputPath, size_t tailSamples)
     probe.record[0] = jack_port_register (client, "rec_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     probe.record[1] = jack_port_register (client, "rec_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback (client, process, &probe);
+    jack_on_shutdown (client, serverShutDown, &probe);
 
     auto succeeded = probe.play != nullptr && probe.record[0] != nullptr && probe.record[1] != nullptr
-                  && jack_activate (client) == 0;
+                     && jack_activate (client) == 0;
 
     std::string appIn, appOutLeft, appOutRight;
     const auto portsDeadline = std::chrono::steady_clock::now() + appPortsTimeout;
@@ -148,8 +155,8 @@ bool run (const char* inputPath, const char* outputPath, size_t tailSamples)
     if (succeeded)
     {
         succeeded = jack_connect (client, jack_port_name (probe.play), appIn.c_str()) == 0
-                 && jack_connect (client, appOutLeft.c_str(), jack_port_name (probe.record[0])) == 0
-                 && jack_connect (client, appOutRight.c_str(), jack_port_name (probe.record[1])) == 0;
+                    && jack_connect (client, appOutLeft.c_str(), jack_port_name (probe.record[0])) == 0
+                    && jack_connect (client, appOutRight.c_str(), jack_port_name (probe.record[1])) == 0;
 
         if (! succeeded)
             fail ("cannot connect to the application's ports");
@@ -163,11 +170,16 @@ bool run (const char* inputPath, const char* outputPath, size_t tailSamples)
 
         const auto runDeadline = std::chrono::steady_clock::now() + runTimeout;
 
-        while (! probe.finished.load() && std::chrono::steady_clock::now() < runDeadline)
+        while (! probe.finished.load() && ! probe.shutDown.load() && std::chrono::steady_clock::now() < runDeadline)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
-        jack_set_freewheel (client, 0);
-        succeeded = probe.finished.load() || fail ("the recording did not finish in time");
+        if (! probe.shutDown.load())
+            jack_set_freewheel (client, 0);
+
+        if (probe.shutDown.load())
+            succeeded = fail ("the server shut the probe out");
+        else if (! probe.finished.load())
+            succeeded = fail ("the recording did not finish in time (" + std::to_string (probe.position) + " of " + std::to_string (probe.totalFrames) + " frames)");
     }
 
     jack_deactivate (client);
