@@ -42,6 +42,61 @@ constexpr float unitFromTop24Bits = 1.0f / 16777216.0f;
 
 constexpr std::uint64_t stepDue = ~std::uint64_t { 0 };
 
+// Arctangent of y / x over the whole circle, within about 1e-5 rad: a minimax polynomial on
+// [0, 1] and the octant symmetries. A phase error that small moves a partial by a thousandth of
+// a hertz; the library's atan2f costs several times more and every band of every step needs one.
+inline float fastAtan2 (float y, float x) noexcept
+{
+    const float ax = std::abs (x);
+    const float ay = std::abs (y);
+    const float largest = std::max (ax, ay);
+
+    if (! (largest > 0.0f))
+        return 0.0f;
+
+    const float a = std::min (ax, ay) / largest;
+    const float s = a * a;
+    float r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+
+    if (ay > ax)
+        r = 1.57079637f - r;
+    if (x < 0.0f)
+        r = 3.14159274f - r;
+
+    return y < 0.0f ? -r : r;
+}
+
+// Sine and cosine within about 3e-7, for angles of a few hundred radians: reduced to a quarter
+// turn in double precision, then short Taylor polynomials on [-pi/4, pi/4].
+// Nearest whole number, for the small magnitudes here; a cast, where std::nearbyint is a library
+// call on plain SSE2.
+inline int roundToInt (double x) noexcept
+{
+    return static_cast<int> (x < 0.0 ? x - 0.5 : x + 0.5);
+}
+
+inline ComplexFloat fastUnitPhasor (float angle) noexcept
+{
+    constexpr double halfPi = 1.5707963267948966;
+    const int quarterTurns = roundToInt (static_cast<double> (angle) * (1.0 / halfPi));
+    const auto r = static_cast<float> (static_cast<double> (angle) - quarterTurns * halfPi);
+    const float r2 = r * r;
+    const float sine = r + r * r2 * (-1.0f / 6.0f + r2 * (1.0f / 120.0f + r2 * (-1.0f / 5040.0f)));
+    const float cosine = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24.0f + r2 * (-1.0f / 720.0f + r2 * (1.0f / 40320.0f))));
+
+    switch (quarterTurns & 3)
+    {
+        case 0:
+            return { cosine, sine };
+        case 1:
+            return { -sine, cosine };
+        case 2:
+            return { -cosine, -sine };
+        default:
+            return { sine, -cosine };
+    }
+}
+
 // The phase an output band advances by over one interval. A partial's phase advance over the
 // interval is read from the input at the band's mapped position x, as the phase of
 // input(x) * conj(prevInput(x)); that phase is only known modulo 2 pi, so it is unwrapped to the
@@ -74,10 +129,10 @@ public:
             return {};
 
         const float centreAdvance = (position + 0.5f) * radiansPerBand;
-        const float measured = std::atan2 (twist.imag, twist.real);
-        const float turns = std::nearbyint ((centreAdvance - measured) * inverseTwoPi);
+        const float measured = fastAtan2 (twist.imag, twist.real);
+        const auto turns = static_cast<float> (roundToInt ((centreAdvance - measured) * inverseTwoPi));
         const float advance = factor * (measured + turns * twoPiFloat);
-        return { magnitude * std::cos (advance), magnitude * std::sin (advance) };
+        return fastUnitPhasor (advance) * magnitude;
     }
 
 private:
