@@ -42,104 +42,74 @@ constexpr float unitFromTop24Bits = 1.0f / 16777216.0f;
 
 constexpr std::uint64_t stepDue = ~std::uint64_t { 0 };
 
-// Arctangent of y / x over the whole circle, within about 1e-5 rad: a minimax polynomial on
-// [0, 1] and the octant symmetries. A phase error that small moves a partial by a thousandth of
-// a hertz; the library's atan2f costs several times more and every band of every step needs one.
-inline float fastAtan2 (float y, float x) noexcept
-{
-    const float ax = std::abs (x);
-    const float ay = std::abs (y);
-    const float largest = std::max (ax, ay);
-
-    if (! (largest > 0.0f))
-        return 0.0f;
-
-    const float a = std::min (ax, ay) / largest;
-    const float s = a * a;
-    float r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
-
-    if (ay > ax)
-        r = 1.57079637f - r;
-    if (x < 0.0f)
-        r = 3.14159274f - r;
-
-    return y < 0.0f ? -r : r;
-}
-
-// Sine and cosine within about 3e-7, for angles of a few hundred radians: reduced to a quarter
-// turn in double precision, then short Taylor polynomials on [-pi/4, pi/4].
-// Nearest whole number, for the small magnitudes here; a cast, where std::nearbyint is a library
-// call on plain SSE2.
-inline int roundToInt (double x) noexcept
-{
-    return static_cast<int> (x < 0.0 ? x - 0.5 : x + 0.5);
-}
-
-inline ComplexFloat fastUnitPhasor (float angle) noexcept
-{
-    constexpr double halfPi = 1.5707963267948966;
-    const int quarterTurns = roundToInt (static_cast<double> (angle) * (1.0 / halfPi));
-    const auto r = static_cast<float> (static_cast<double> (angle) - quarterTurns * halfPi);
-    const float r2 = r * r;
-    const float sine = r + r * r2 * (-1.0f / 6.0f + r2 * (1.0f / 120.0f + r2 * (-1.0f / 5040.0f)));
-    const float cosine = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24.0f + r2 * (-1.0f / 720.0f + r2 * (1.0f / 40320.0f))));
-
-    switch (quarterTurns & 3)
-    {
-        case 0:
-            return { cosine, sine };
-        case 1:
-            return { -sine, cosine };
-        case 2:
-            return { -cosine, -sine };
-        default:
-            return { sine, -cosine };
-    }
-}
-
-// The phase an output band advances by over one interval. A partial's phase advance over the
-// interval is read from the input at the band's mapped position x, as the phase of
-// input(x) * conj(prevInput(x)); that phase is only known modulo 2 pi, so it is unwrapped to the
-// value nearest the advance of a sinusoid at the centre of band x, 2 pi (x + 1/2) I / N. The
-// output then advances by the transposition factor times that: the partial comes out at the
-// factor times its frequency, to a fraction of a cent, wherever it lies between band centres.
+// Stage 3's phase rule. A partial's phase advance over the interval is read from the input at
+// an output band's mapped position x, as the phase of input(x) * conj(prevInput(x)); that phase
+// is only known modulo 2 pi, so it is unwrapped to the value nearest the advance of a sinusoid
+// at the centre of band x, 2 pi (x + 1/2) I / N. The output band then advances by the
+// transposition factor times that, so the partial comes out at the factor times its frequency,
+// to a fraction of a cent, wherever it lies between band centres.
 //
 // (Turning the previous spectrum band by band to the centre frequencies and interpolating the
 // turned values between bands, the textbook shortcut, pulls every partial towards the nearer
 // band centre: with bands turned 81 degrees apart at this frame geometry, a semitone down came
 // out half a semitone down.)
-class PhaseAdvance final
+//
+// Turns count twists (real and imaginary parts in place; positions x) to the output's advance,
+// keeping their magnitudes. The loop has no branches and no library calls, so the compiler runs
+// it four bands at a time: a minimax arctangent (within about 1e-5 rad, which moves a partial by
+// a thousandth of a hertz) and Taylor sine and cosine after a three-part reduction by quarter
+// turns (within about 3e-7 for the few hundred radians that occur).
+void turnToOutputAdvance (float* __restrict real, float* __restrict imag, const float* __restrict position, int count, float radiansPerBand, float factor) noexcept
 {
-public:
-    PhaseAdvance (int fftSize, int intervalSamples, float transposeFactor) noexcept
-        : radiansPerBand (static_cast<float> (intervalSamples) / static_cast<float> (fftSize) * twoPiFloat), factor (transposeFactor)
+    constexpr float pi = 3.14159274f;
+    constexpr float halfPi = 1.57079637f;
+    constexpr float inverseTwoPi = 0.159154943f;
+    constexpr float twoOverPi = 0.636619772f;
+    // Quarter turn in three parts: the first has few enough bits that whole multiples of it are exact.
+    constexpr float quarterHigh = 1.5703125f;
+    constexpr float quarterMiddle = 4.83751297e-4f;
+    constexpr float quarterLow = 7.54978995e-8f;
+
+    const auto roundToWhole = [] (float x)
+    { return static_cast<float> (static_cast<int> (x + (x < 0.0f ? -0.5f : 0.5f))); };
+
+    for (int b = 0; b < count; ++b)
     {
-    }
+        const float re = real[b];
+        const float im = imag[b];
+        const float magnitude = std::sqrt (re * re + im * im);
 
-    // `twist` is input(x) * conj(prevInput(x)); returns it turned to the output's advance, with
-    // its magnitude kept.
-    ComplexFloat operator() (ComplexFloat twist, float position) const noexcept
-    {
-        if (factor == 1.0f)
-            return twist; // untransposed, the input's own advance is the output's
+        // The measured phase, atan2 (im, re).
+        const float ax = std::abs (re);
+        const float ay = std::abs (im);
+        const float largest = std::max (ax, ay);
+        const float a = std::min (ax, ay) / (largest > 0.0f ? largest : 1.0f);
+        const float s = a * a;
+        float measured = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+        measured = ay > ax ? halfPi - measured : measured;
+        measured = re < 0.0f ? pi - measured : measured;
+        measured = im < 0.0f ? -measured : measured;
 
-        const float magnitude = std::sqrt (squaredMagnitude (twist));
-
-        if (! (magnitude > 0.0f))
-            return {};
-
-        const float centreAdvance = (position + 0.5f) * radiansPerBand;
-        const float measured = fastAtan2 (twist.imag, twist.real);
-        const auto turns = static_cast<float> (roundToInt ((centreAdvance - measured) * inverseTwoPi));
+        const float centreAdvance = (position[b] + 0.5f) * radiansPerBand;
+        const float turns = roundToWhole ((centreAdvance - measured) * inverseTwoPi);
         const float advance = factor * (measured + turns * twoPiFloat);
-        return fastUnitPhasor (advance) * magnitude;
-    }
 
-private:
-    static constexpr float inverseTwoPi = 1.0f / twoPiFloat;
-    float radiansPerBand;
-    float factor;
-};
+        // Its sine and cosine.
+        const float quarters = roundToWhole (advance * twoOverPi);
+        const float r = ((advance - quarters * quarterHigh) - quarters * quarterMiddle) - quarters * quarterLow;
+        const float r2 = r * r;
+        const float sine = r + r * r2 * (-1.0f / 6.0f + r2 * (1.0f / 120.0f + r2 * (-1.0f / 5040.0f)));
+        const float cosine = 1.0f + r2 * (-0.5f + r2 * (1.0f / 24.0f + r2 * (-1.0f / 720.0f + r2 * (1.0f / 40320.0f))));
+        const int quadrant = static_cast<int> (quarters) & 3;
+        const float swappedSine = (quadrant & 1) != 0 ? cosine : sine;
+        const float swappedCosine = (quadrant & 1) != 0 ? sine : cosine;
+        const float outSine = (quadrant & 2) != 0 ? -swappedSine : swappedSine;
+        const float outCosine = ((quadrant + 1) & 2) != 0 ? -swappedCosine : swappedCosine;
+
+        real[b] = magnitude * outCosine;
+        imag[b] = magnitude * outSine;
+    }
+}
 
 // int(floorf(x)) without a library call: truncation, one down for negative non-integers. Exact
 // for every float in int range (truncated floats below 2^24 are representable, and above it
@@ -228,6 +198,10 @@ void SpectralPitchShifter::configure()
     outputMap.resize (bands);
     nearTwists.assign (recordCount, ComplexFloat {});
     alongTime.assign (recordCount, ComplexFloat {});
+    twistReal.assign (bands, 0.0f);
+    twistImag.assign (bands, 0.0f);
+    twistPosition.assign (bands, 0.0f);
+    previousEnergies.assign (bands, 0.0f);
     farTwists.assign (recordCount, ComplexFloat {});
     peaks.reserve (bands / 2); // runs are separated by at least one band
     inputScratch.resize (static_cast<std::size_t> (blockSamples + intervalSamples));
@@ -587,64 +561,68 @@ void SpectralPitchShifter::predictBands() noexcept
     const float clampedTimeFactor = std::max (smallestTimeFactor, timeFactor);
     const bool jittered = clampedTimeFactor > largestUnjitteredTimeFactor;
 
-    // Stage 4 at band b reads stage 3's results up to band b + K; a little more keeps them out
-    // of its critical path.
-    constexpr int extraLead = 3;
-    const int lead = neighbourStride + 1 + extraLead;
-    int predicted = 0;
+    for (int c = 0; c < channels; ++c)
+        predictAlongTime (c, ! jittered, neighbourStride);
 
-    const auto predictUpTo = [&] (int end)
-    {
-        for (end = std::min (end, bandCount); predicted < end; ++predicted)
-            for (int c = 0; c < channels; ++c)
-                predictAlongTime (c, predicted, jittered ? noFixedStride : clampedTimeFactor, neighbourStride);
-    };
+    for (int b = 0; b < bandCount; ++b)
+        predictAcrossFrequency (b, clampedTimeFactor, jittered, neighbourStride);
+}
 
-    predictUpTo (lead);
+// Stage 3 for one channel: read the input at each output band's mapped position, and advance
+// the band's previous output by the phase the partial there advances, transposed. The division
+// keeps the output's magnitude near 1 for now; stage 4 sets the magnitude. In three passes, so
+// that the phase arithmetic in the middle runs several bands at a time.
+void SpectralPitchShifter::predictAlongTime (int c, bool cacheTwists, int neighbourStride) noexcept
+{
+    const auto base = static_cast<std::size_t> (c) * static_cast<std::size_t> (bandCount);
+    Band* channel = channelBands.data() + base;
+    Prediction* predictions = channelPredictions.data() + base;
 
     for (int b = 0; b < bandCount; ++b)
     {
-        predictUpTo (b + lead);
-        predictAcrossFrequency (b, clampedTimeFactor, jittered, neighbourStride);
+        const auto band = static_cast<std::size_t> (b);
+        const MapPoint point = outputMap[band];
+        Prediction& prediction = predictions[band];
+        const auto at = FractionalBand::at (point.inputBin, bandCount);
+
+        previousEnergies[band] = prediction.energy;
+        prediction.energy = at.read (channel, &Band::inputEnergy) * std::max (point.freqGrad, 0.0f);
+        prediction.input = at.read (channel, &Band::input);
+        const ComplexFloat twist = prediction.input * conjugate (at.read (channel, &Band::prevInput));
+        twistReal[band] = twist.real;
+        twistImag[band] = twist.imag;
+        twistPosition[band] = point.inputBin;
     }
-}
 
-// Stage 3 for one channel and band: read the input at the output band's mapped position, and
-// advance the band's previous output by the phase the input advanced there over the interval.
-// The division keeps the output's magnitude near 1 for now; stage 4 sets the magnitude. With a
-// fixed stride (not noFixedStride), also works out the band's neighbour twists for stage 4.
-void SpectralPitchShifter::predictAlongTime (int c, int b, float fixedStride, int neighbourStride) noexcept
-{
-    const auto base = static_cast<std::size_t> (c) * static_cast<std::size_t> (bandCount);
-    const auto band = static_cast<std::size_t> (b);
-    Band* channel = channelBands.data() + base;
-    Prediction& prediction = channelPredictions[base + band];
-    const MapPoint point = outputMap[band];
+    // Untransposed, the input's own advance is the output's.
+    if (freqMultiplier != 1.0f)
+        turnToOutputAdvance (twistReal.data(), twistImag.data(), twistPosition.data(), bandCount, static_cast<float> (intervalSamples) / static_cast<float> (fftSize) * twoPiFloat, freqMultiplier);
 
-    const auto at = FractionalBand::at (point.inputBin, bandCount);
-    const float previousEnergy = prediction.energy;
-    prediction.energy = at.read (channel, &Band::inputEnergy) * std::max (point.freqGrad, 0.0f);
-    prediction.input = at.read (channel, &Band::input);
-    const ComplexFloat previous = at.read (channel, &Band::prevInput);
+    const auto stride = static_cast<std::size_t> (neighbourStride);
+    ComplexFloat* predicted = alongTime.data() + base;
 
-    const ComplexFloat twist = PhaseAdvance (fftSize, intervalSamples, freqMultiplier) (prediction.input * conjugate (previous), point.inputBin);
-    channel[band].output = channel[band].output * twist / (std::max (prediction.energy, previousEnergy) + energyFloor);
-
-    // The twist that band b's lower neighbour term uses is the one (before conjugation) that band
-    // b - 1's upper term uses, and likewise K bands apart: work each out once.
-    //
-    // Neighbours are related through the phases they are predicted to have now. Relating them
-    // through the input's phase difference between their positions instead, as the first steps
-    // after a restart must, carries the input's phase drift between two partials into the output
-    // unscaled: each harmonic above the lowest then came out sharp by the semitone's share of its
-    // distance from it (a G string's sixth harmonic by about 80 cents).
-    alongTime[base + band] = channel[band].output;
-
-    if (fixedStride != noFixedStride)
+    for (std::size_t band = 0; band < static_cast<std::size_t> (bandCount); ++band)
     {
-        const auto stride = static_cast<std::size_t> (neighbourStride);
-        nearTwists[base + band] = b >= 1 ? alongTime[base + band] * conjugate (alongTime[base + band - 1]) : ComplexFloat {};
-        farTwists[base + band] = band >= stride ? alongTime[base + band] * conjugate (alongTime[base + band - stride]) : ComplexFloat {};
+        const ComplexFloat twist { twistReal[band], twistImag[band] };
+        // Kept in a local and stored twice: reading it back from either array would wait for
+        // the store of its two halves.
+        const ComplexFloat output = channel[band].output * twist / (std::max (predictions[band].energy, previousEnergies[band]) + energyFloor);
+        channel[band].output = output;
+        predicted[band] = output;
+
+        // The twist that band b's lower neighbour term uses is the one (before conjugation) that
+        // band b - 1's upper term uses, and likewise K bands apart: work each out once.
+        //
+        // Neighbours are related through the phases they are predicted to have now. Relating
+        // them through the input's phase difference between their positions instead, as the
+        // first steps after a restart must, carries the input's phase drift between two partials
+        // into the output unscaled: each harmonic above the lowest then came out sharp by the
+        // semitone's share of its distance from it (a G string's sixth harmonic by about 80 cents).
+        if (cacheTwists)
+        {
+            nearTwists[base + band] = band >= 1 ? output * conjugate (predicted[band - 1]) : ComplexFloat {};
+            farTwists[base + band] = band >= stride ? output * conjugate (predicted[band - stride]) : ComplexFloat {};
+        }
     }
 }
 

@@ -92,7 +92,7 @@ private:
     void mapBetweenPeaks (const Peak& lower, const Peak& upper) noexcept;
     void mapAboveLastPeak() noexcept;
     void predictBands() noexcept;
-    void predictAlongTime (int channel, int band, float fixedStride, int neighbourStride) noexcept;
+    void predictAlongTime (int channel, bool cacheTwists, int neighbourStride) noexcept;
     void predictAcrossFrequency (int band, float clampedTimeFactor, bool jittered, int neighbourStride) noexcept;
     ComplexFloat neighbourTwist (std::size_t channelBase, int band, float offset) const noexcept;
     float drawStride (float clampedTimeFactor) noexcept;
@@ -126,6 +126,9 @@ private:
     std::vector<ComplexFloat> nearTwists, farTwists;
     // Each band's output as predicted along time (stage 3), before stage 4 replaces it.
     std::vector<ComplexFloat> alongTime;
+    // Stage 3's scratch for one channel: the twists, split for the phase arithmetic, the mapped
+    // positions, and the predicted energies of the step before.
+    std::vector<float> twistReal, twistImag, twistPosition, previousEnergies;
 
     std::mt19937 random;
     std::vector<float> inputScratch;
