@@ -6,6 +6,7 @@
 // so that another process taking the core in the middle of a block does not count against the
 // chain. The machine may be shared and busy: compare rows measured in the same run.
 
+#include "pitchshift/SpectralPitchShifter.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/ParameterIds.h"
 
@@ -132,6 +133,32 @@ Result run (const Configuration& configuration, const std::vector<float>& input)
     const auto audioSeconds = (double) passes * blocks * blockSize / sampleRate;
     return { audioSeconds / totalSeconds, 100.0 * worst / (blockSize / sampleRate), blocks - warmUpBlocks };
 }
+// CPU seconds per second of audio of the pitch shifter alone, fed as the processor feeds it.
+double shifterCpuPerAudioSecond (const std::vector<float>& input, int blockSize)
+{
+    SpectralPitchShifter shifter;
+    shifter.configure();
+    shifter.setTransposeFactor ((float) std::pow (2.0, (double) (-1.0f / 12.0f)));
+    std::vector<float> output ((size_t) blockSize);
+    const auto blocks = (int) input.size() / blockSize;
+    double best = 1.0e9;
+
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        const auto start = threadCpuSeconds();
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            const float* in[] = { input.data() + (size_t) b * (size_t) blockSize };
+            float* out[] = { output.data() };
+            shifter.process (in, blockSize, out, blockSize);
+        }
+
+        best = std::min (best, threadCpuSeconds() - start);
+    }
+
+    return best / ((double) blocks * blockSize / sampleRate);
+}
 } // namespace
 
 int main()
@@ -160,11 +187,25 @@ int main()
     std::printf ("Whole chain at 48 kHz, driven as the app's engine drives it\n");
     std::printf ("%-20s %6s %8s %14s %18s\n", "settings", "block", "blocks", "x real time", "worst block %");
 
+    double defaultsAt256 = 0.0;
+
     for (const auto& configuration : configurations)
     {
         const auto result = run (configuration, input);
         std::printf ("%-20s %6d %8d %13.0fx %17.1f%%\n", configuration.name, configuration.blockSize, result.blocks, result.realTimeFactor, result.worstBlockPercent);
+
+        if (configuration.settings.empty() && configuration.blockSize == 256)
+            defaultsAt256 = result.realTimeFactor;
     }
+
+    // The shifter runs on every block, down-tune on or off; what the rest of the chain costs is
+    // the difference, measured in the same run.
+    const auto shifterShare = shifterCpuPerAudioSecond (input, 256);
+    std::printf ("\nAt 256-sample blocks: the pitch shifter alone %.0fx real time (%.2f ms per second of audio);\n"
+                 "the chain without it (defaults, by difference) %.0fx real time.\n",
+                 1.0 / shifterShare,
+                 shifterShare * 1000.0,
+                 1.0 / (1.0 / defaultsAt256 - shifterShare));
 
     return 0;
 }

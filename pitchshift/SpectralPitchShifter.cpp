@@ -564,8 +564,62 @@ void SpectralPitchShifter::predictBands() noexcept
     for (int c = 0; c < channels; ++c)
         predictAlongTime (c, ! jittered, neighbourStride);
 
+    if (! jittered && channels == 1)
+    {
+        predictAcrossFrequencySteadily (neighbourStride);
+        return;
+    }
+
     for (int b = 0; b < bandCount; ++b)
         predictAcrossFrequency (b, clampedTimeFactor, jittered, neighbourStride);
+}
+
+// Stage 4 for one channel with fixed strides, the steady state. The upper neighbours' terms use
+// stage 3's outputs, which this pass has not replaced yet, so they are summed for every band
+// first; what is left from band to band is only the lower neighbours' terms.
+void SpectralPitchShifter::predictAcrossFrequencySteadily (int neighbourStride) noexcept
+{
+    Band* channel = channelBands.data();
+    const Prediction* predictions = channelPredictions.data();
+    const auto bands = static_cast<std::size_t> (bandCount);
+    const auto stride = static_cast<std::size_t> (neighbourStride);
+
+    for (std::size_t band = 0; band < bands; ++band)
+    {
+        ComplexFloat upper;
+
+        if (band + 1 < bands)
+            upper = channel[band + 1].output * conjugate (nearTwists[band + 1]);
+
+        if (band + stride < bands)
+            upper = upper + channel[band + stride].output * conjugate (farTwists[band + stride]);
+
+        twistReal[band] = upper.real;
+        twistImag[band] = upper.imag;
+    }
+
+    for (std::size_t band = 0; band < bands; ++band)
+    {
+        ComplexFloat sum;
+
+        if (band >= 1)
+            sum = channel[band - 1].output * nearTwists[band];
+
+        if (band >= stride)
+            sum = sum + channel[band - stride].output * farTwists[band];
+
+        sum = sum + ComplexFloat { twistReal[band], twistImag[band] };
+        float sumEnergy = squaredMagnitude (sum);
+        const Prediction& prediction = predictions[band];
+
+        if (sumEnergy <= energyFloor)
+        {
+            sum = prediction.input;
+            sumEnergy = squaredMagnitude (prediction.input) + energyFloor;
+        }
+
+        channel[band].output = sum * std::sqrt (prediction.energy / sumEnergy);
+    }
 }
 
 // Stage 3 for one channel: read the input at each output band's mapped position, and advance

@@ -93,6 +93,7 @@ private:
     void mapAboveLastPeak() noexcept;
     void predictBands() noexcept;
     void predictAlongTime (int channel, bool cacheTwists, int neighbourStride) noexcept;
+    void predictAcrossFrequencySteadily (int neighbourStride) noexcept;
     void predictAcrossFrequency (int band, float clampedTimeFactor, bool jittered, int neighbourStride) noexcept;
     ComplexFloat neighbourTwist (std::size_t channelBase, int band, float offset) const noexcept;
     float drawStride (float clampedTimeFactor) noexcept;
