@@ -1,7 +1,8 @@
-// process() must never allocate after configure(): this file replaces the global allocation
-// functions of the whole test program with counting ones, and counts around process calls.
+// process() must never allocate after configure(): the test program's allocation functions are
+// the counting ones of support/AllocationCounter, and this counts around process calls.
 
 #include "pitchshift/SpectralPitchShifter.h"
+#include "support/AllocationCounter.h"
 #include "support/Random.h"
 
 #include <gtest/gtest.h>
@@ -12,90 +13,18 @@
 #include <new>
 #include <vector>
 
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-std::atomic<long> deallocations { 0 };
-
-void* countedAllocate (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-
-    if (void* memory = std::malloc (size == 0 ? 1 : size))
-        return memory;
-
-    throw std::bad_alloc();
-}
-
-void countedFree (void* memory) noexcept
-{
-    if (memory != nullptr && counting.load (std::memory_order_relaxed))
-        deallocations.fetch_add (1, std::memory_order_relaxed);
-
-    std::free (memory);
-}
-
-// Counts allocations and frees made while it lives.
-class AllocationCounter final
-{
-public:
-    AllocationCounter()
-    {
-        allocations = 0;
-        deallocations = 0;
-        counting = true;
-    }
-
-    ~AllocationCounter() { counting = false; }
-
-    long count() const { return allocations.load() + deallocations.load(); }
-};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    return countedAllocate (size);
-}
-
-void* operator new[] (std::size_t size)
-{
-    return countedAllocate (size);
-}
-
-void operator delete (void* memory) noexcept
-{
-    countedFree (memory);
-}
-
-void operator delete[] (void* memory) noexcept
-{
-    countedFree (memory);
-}
-
-void operator delete (void* memory, std::size_t) noexcept
-{
-    countedFree (memory);
-}
-
-void operator delete[] (void* memory, std::size_t) noexcept
-{
-    countedFree (memory);
-}
-
 TEST (SpectralPitchShifterAllocation, theCounterSeesAnAllocation)
 {
-    long seen = 0;
+    std::size_t seen = 0;
     {
-        AllocationCounter counter;
+        AllocationCounter::ScopedAllocationCount counter;
         // Kept in a volatile pointer so that the compiler cannot elide the pair.
         int* volatile value = new int (std::rand());
         delete value;
         seen = counter.count();
     }
 
-    EXPECT_EQ (seen, 2) << "one allocation and one free";
+    EXPECT_EQ (seen, 1u) << "one allocation";
 }
 
 TEST (SpectralPitchShifterAllocation, processAllocatesNothingAfterConfigure)
@@ -136,9 +65,9 @@ TEST (SpectralPitchShifterAllocation, processAllocatesNothingAfterConfigure)
     };
 
     int callsMade = 0;
-    long allocationsSeen = 0;
+    std::size_t allocationsSeen = 0;
     {
-        AllocationCounter counter;
+        AllocationCounter::ScopedAllocationCount counter;
 
         for (const auto& call : calls)
         {
@@ -152,5 +81,5 @@ TEST (SpectralPitchShifterAllocation, processAllocatesNothingAfterConfigure)
     }
 
     EXPECT_EQ (callsMade, static_cast<int> (std::size (calls)));
-    EXPECT_EQ (allocationsSeen, 0);
+    EXPECT_EQ (allocationsSeen, 0u);
 }
