@@ -600,15 +600,16 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily (int neighbourStride) 
 
     for (std::size_t band = 0; band < bands; ++band)
     {
-        ComplexFloat sum;
-
-        if (band >= 1)
-            sum = channel[band - 1].output * nearTwists[band];
+        // The band just below was finished a moment ago: its term goes in last, so that only one
+        // product and one sum stand between it and this band.
+        ComplexFloat sum { twistReal[band], twistImag[band] };
 
         if (band >= stride)
-            sum = sum + channel[band - stride].output * farTwists[band];
+            sum = channel[band - stride].output * farTwists[band] + sum;
 
-        sum = sum + ComplexFloat { twistReal[band], twistImag[band] };
+        if (band >= 1)
+            sum = channel[band - 1].output * nearTwists[band] + sum;
+
         float sumEnergy = squaredMagnitude (sum);
         const Prediction& prediction = predictions[band];
 
