@@ -39,10 +39,11 @@ juce::StringArray nonEmptyLines (const juce::String& text)
     return lines;
 }
 
-// A fresh folder under the system's temporary folder, removed at the end of the test.
+// A fresh folder under the system's temporary folder, removed at the end of the test. Its name
+// carries a random part: CTest may run the tests of this file at the same time.
 struct ScratchFolder
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("deepcut-snapshot-test", {});
+    juce::File folder = juce::File::createTempFile ("deepcut-snapshot-test");
 
     ScratchFolder() { folder.createDirectory(); }
     ~ScratchFolder() { folder.deleteRecursively(); }
