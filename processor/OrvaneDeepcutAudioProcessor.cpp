@@ -272,8 +272,9 @@ void OrvaneDeepcutAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
             buffer.clear (channel, 0, numSamples);
 
     // The shifter runs on every block that fits, on or off, so that its history is current the
-    // moment the down-tune is switched on. A block larger than prepared passes unshifted.
-    if (numChannels > 0 && numSamples <= shiftBuffer.getNumSamples())
+    // moment the down-tune is switched on. A block larger than prepared passes unshifted, and so
+    // does every block before the first preparation, when the shifter has no buffers yet.
+    if (numChannels > 0 && shiftBuffer.getNumChannels() > 0 && numSamples <= shiftBuffer.getNumSamples())
     {
         const float* shifterInput[] = { buffer.getReadPointer (0) };
         float* shifterOutput[] = { shiftBuffer.getWritePointer (0) };

@@ -401,3 +401,34 @@ TEST (Output, scalesTheWholeSignalWithNoClipping)
     const auto loud = harness.process (Signals::sine (100.0, 48000.0, 4800, 1.0f));
     EXPECT_NEAR (Measure::peak (loud.data(), loud.size()), 3.98, 0.01);
 }
+
+TEST (Chain, blocksBeforeAnyPreparationPassWithoutTheDownTune)
+{
+    OrvaneDeepcutAudioProcessor processor; // never prepared
+    auto set = [&] (const char* id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    for (auto* id : { ParameterIds::gateOn, ParameterIds::compressorOn, ParameterIds::distortionOn, ParameterIds::eqOn })
+        set (id, 0.0f);
+    set (ParameterIds::downTuneOn, 1.0f);
+
+    const auto input = Signals::noise (256, 0.5f);
+    juce::MidiBuffer midi;
+
+    for (const auto numSamples : { 0, 256 })
+    {
+        SCOPED_TRACE (numSamples);
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        buffer.clear();
+        if (numSamples > 0)
+            buffer.copyFrom (0, 0, input.data(), numSamples);
+
+        processor.processBlock (buffer, midi);
+
+        for (int i = 0; i < numSamples; ++i)
+            ASSERT_EQ (buffer.getSample (1, i), input[(size_t) i]) << i;
+    }
+}
