@@ -598,17 +598,21 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily (int neighbourStride) 
         twistImag[band] = upper.imag;
     }
 
+    // The band just below was finished a moment ago. Its term is taken as its sum turned by the
+    // twist, then scaled by its gain, so that the turning overlaps the division and square root
+    // of that gain instead of waiting for them; and it goes in last.
+    ComplexFloat belowSum;
+    float belowGain = 0.0f;
+
     for (std::size_t band = 0; band < bands; ++band)
     {
-        // The band just below was finished a moment ago: its term goes in last, so that only one
-        // product and one sum stand between it and this band.
         ComplexFloat sum { twistReal[band], twistImag[band] };
 
         if (band >= stride)
             sum = channel[band - stride].output * farTwists[band] + sum;
 
         if (band >= 1)
-            sum = channel[band - 1].output * nearTwists[band] + sum;
+            sum = (belowSum * nearTwists[band]) * belowGain + sum;
 
         float sumEnergy = squaredMagnitude (sum);
         const Prediction& prediction = predictions[band];
@@ -619,7 +623,10 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily (int neighbourStride) 
             sumEnergy = squaredMagnitude (prediction.input) + energyFloor;
         }
 
-        channel[band].output = sum * std::sqrt (prediction.energy / sumEnergy);
+        const float gain = std::sqrt (prediction.energy / sumEnergy);
+        channel[band].output = sum * gain;
+        belowSum = sum;
+        belowGain = gain;
     }
 }
 
