@@ -34,9 +34,6 @@ constexpr float twoPiFloat = 6.2831855f;
 constexpr float largestUnjitteredTimeFactor = 2.0f;
 constexpr float smallestTimeFactor = 0.5f;
 
-// Marks a step whose strides are jittered, so that no neighbour twists can be worked out ahead.
-constexpr float noFixedStride = 0.0f;
-
 // 2^-24 turns the top 24 bits of a 32-bit draw into a float in [0, 1) exactly.
 constexpr float unitFromTop24Bits = 1.0f / 16777216.0f;
 
