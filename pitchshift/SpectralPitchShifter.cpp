@@ -193,13 +193,16 @@ void SpectralPitchShifter::configure()
     energy.resize (bands);
     smoothedEnergy.resize (bands);
     outputMap.resize (bands);
-    nearTwists.assign (recordCount, ComplexFloat {});
-    alongTime.assign (recordCount, ComplexFloat {});
+    predictedEnergies.assign (bands, 0.0f);
+    upperLocks.assign (bands, 0.0f);
+    lockScales.assign (bands, 0.0f);
+    locks.assign (bands, ComplexFloat {});
+    gains.assign (bands, 0.0f);
+    loudBands.assign (bands, 0);
     twistReal.assign (bands, 0.0f);
     twistImag.assign (bands, 0.0f);
     twistPosition.assign (bands, 0.0f);
     previousEnergies.assign (bands, 0.0f);
-    farTwists.assign (recordCount, ComplexFloat {});
     peaks.reserve (bands / 2); // runs are separated by at least one band
     inputScratch.resize (static_cast<std::size_t> (blockSamples + intervalSamples));
 
@@ -497,38 +500,42 @@ void SpectralPitchShifter::setMap (int b, float inputBin, float freqGrad) noexce
     outputMap[static_cast<std::size_t> (b)] = { inputBin, freqGrad };
 }
 
-// Below the first peak every band moves with it.
+// The map passes through every peak: the output band where a peak lands reads the peak's centre.
+// Between and beyond the peaks the bands are transposed too, each reading the input position
+// whose frequency times the factor is its own. (Holding the offset flat beyond the outer peaks
+// and gliding it along a smoothstep between them moved everything between far-apart peaks by
+// about the lower peak's offset. A bass note's harmonics crowd below the window's resolution,
+// so only the fundamental stands out as a peak, and its harmonics came out at the fundamental's
+// shift of a few hertz instead of a semitone's: each harmonic band then read a blend of its
+// neighbours and came out several cents, up to 17, away from its pitch.)
+
+// Below the first peak: the transposition itself, which meets the first peak's offset there.
 void SpectralPitchShifter::mapBelowFirstPeak() noexcept
 {
-    const Peak& first = peaks.front();
-    const float offset = first.input - first.output;
-
-    for (int b = 0; b < std::min (bandCount, static_cast<int> (std::ceil (first.output))); ++b)
-        setMap (b, static_cast<float> (b) + offset, 1.0f);
+    for (int b = 0; b < std::min (bandCount, static_cast<int> (std::ceil (peaks.front().output))); ++b)
+        setTransposedMap (b);
 }
 
-// Between two peaks the offset glides from one to the other along a smoothstep, so both partials
-// move as wholes and the bands between stretch smoothly.
+// Between two peaks the offset changes linearly from one peak's to the other's. Every peak lies
+// on the transposition, so this is the transposition again, up to rounding, anchored at both.
 void SpectralPitchShifter::mapBetweenPeaks (const Peak& lower, const Peak& upper) noexcept
 {
     const float lowerOffset = lower.input - lower.output;
-    const float upperOffset = upper.input - upper.output;
-    const float offsetChange = upperOffset - lowerOffset;
+    const float offsetChange = (upper.input - upper.output) - lowerOffset;
     const float gradient = 1.0f / (upper.output - lower.output);
+    const float freqGrad = offsetChange * gradient + 1.0f;
     const int end = std::min (bandCount, static_cast<int> (std::ceil (upper.output)));
 
     for (int b = std::max (0, static_cast<int> (std::ceil (lower.output))); b < end; ++b)
     {
         const float t = (static_cast<float> (b) - lower.output) * gradient;
-        const float inputBin = (3.0f - 2.0f * t) * t * t * offsetChange + static_cast<float> (b) + lowerOffset;
-        const float freqGrad = (1.0f - t) * t * 6.0f * (offsetChange * gradient) + 1.0f;
-        setMap (b, inputBin, freqGrad);
+        setMap (b, t * offsetChange + static_cast<float> (b) + lowerOffset, freqGrad);
     }
 }
 
-// Above the last peak every band moves with it. The start is truncated, not rounded up, so the
-// band just below a fractional last peak takes the last peak's offset too. With no peaks at
-// all, every band reads itself.
+// Above the last peak: the transposition. The start is truncated, not rounded up, so the band
+// just below a fractional last peak is rewritten with it. With no peaks at all, every band
+// reads itself.
 void SpectralPitchShifter::mapAboveLastPeak() noexcept
 {
     if (peaks.empty())
@@ -539,91 +546,128 @@ void SpectralPitchShifter::mapAboveLastPeak() noexcept
         return;
     }
 
-    const Peak& last = peaks.back();
-    const float offset = last.input - last.output;
+    for (int b = std::max (0, static_cast<int> (peaks.back().output)); b < bandCount; ++b)
+        setTransposedMap (b);
+}
 
-    for (int b = std::max (0, static_cast<int> (last.output)); b < bandCount; ++b)
-        setMap (b, static_cast<float> (b) + offset, 1.0f);
+// Output band b reads the input position whose frequency, times the factor, is band b's centre
+// frequency; its slope, the inverse factor, weights the energy as between peaks.
+void SpectralPitchShifter::setTransposedMap (int b) noexcept
+{
+    setMap (b, (static_cast<float> (b) + 0.5f) / freqMultiplier - 0.5f, 1.0f / freqMultiplier);
 }
 
 // Stages 3 and 4, for every band.
-//
-// Stage 3 of band n (and, with a fixed stride, its neighbour twists) depends on nothing that
-// stage 4 changes: stage 4 writes only the band it is at, below n. So stage 3 runs a few bands
-// ahead of stage 4 in the same loop, which lets the processor overlap it with stage 4's serial
-// chain from band to band; the arithmetic of each band is unchanged.
 void SpectralPitchShifter::predictBands() noexcept
 {
     const auto neighbourStride = static_cast<int> (std::round (static_cast<float> (fftSize) / static_cast<float> (intervalSamples)));
     const float clampedTimeFactor = std::max (smallestTimeFactor, timeFactor);
-    const bool jittered = clampedTimeFactor > largestUnjitteredTimeFactor;
 
     for (int c = 0; c < channels; ++c)
-        predictAlongTime (c, ! jittered, neighbourStride);
+        predictAlongTime (c);
 
-    if (! jittered && channels == 1)
+    if (clampedTimeFactor <= largestUnjitteredTimeFactor)
     {
-        predictAcrossFrequencySteadily (neighbourStride);
+        for (int c = 0; c < channels; ++c)
+            predictAcrossFrequencySteadily (c, neighbourStride);
+
         return;
     }
 
     for (int b = 0; b < bandCount; ++b)
-        predictAcrossFrequency (b, clampedTimeFactor, jittered, neighbourStride);
+        predictAcrossFrequency (b, clampedTimeFactor, neighbourStride);
 }
 
-// Stage 4 for one channel with fixed strides, the steady state. The upper neighbours' terms use
-// stage 3's outputs, which this pass has not replaced yet, so they are summed for every band
-// first; what is left from band to band is only the lower neighbours' terms.
-void SpectralPitchShifter::predictAcrossFrequencySteadily (int neighbourStride) noexcept
+// Stage 4 in steady state, for one channel.
+//
+// Each band's neighbours, one and K bands away, are related to it through the phases stage 3
+// predicted for them: a neighbour's term is its output turned by the band's prediction times
+// the conjugate of the neighbour's. (Relating them through the input's phase difference between
+// their mapped positions, as the first steps after a restart must, carries the input's phase
+// drift between two partials into the output unscaled: each harmonic above the lowest then came
+// out sharp by the semitone's share of its distance from it, a G string's sixth harmonic by
+// about 80 cents.)
+//
+// Every term therefore carries the band's prediction as a factor: the sum is that prediction
+// times a lock, the neighbours' outputs times the conjugates of their predictions. An upper
+// neighbour still holds its prediction, so its share of the lock is its squared magnitude and
+// is known before the pass. A lower neighbour's share is known once it is finished, and is real
+// unless its neighbourhood fell silent and it took its own input's phase. Only that share runs
+// from band to band; the rest is worked out for all bands first.
+void SpectralPitchShifter::predictAcrossFrequencySteadily (int c, int neighbourStride) noexcept
 {
-    Band* channel = channelBands.data();
-    const Prediction* predictions = channelPredictions.data();
+    const auto base = static_cast<std::size_t> (c) * static_cast<std::size_t> (bandCount);
+    Band* channel = channelBands.data() + base;
+    const Prediction* predictions = channelPredictions.data() + base;
     const auto bands = static_cast<std::size_t> (bandCount);
     const auto stride = static_cast<std::size_t> (neighbourStride);
+    float* predictedEnergy = predictedEnergies.data();
+    float* upperLock = upperLocks.data();
+    float* lockScale = lockScales.data();
+    ComplexFloat* lock = locks.data();
+    float* gain = gains.data();
+    auto* loud = loudBands.data();
 
     for (std::size_t band = 0; band < bands; ++band)
     {
-        ComplexFloat upper;
-
-        if (band + 1 < bands)
-            upper = channel[band + 1].output * conjugate (nearTwists[band + 1]);
-
-        if (band + stride < bands)
-            upper = upper + channel[band + stride].output * conjugate (farTwists[band + stride]);
-
-        twistReal[band] = upper.real;
-        twistImag[band] = upper.imag;
+        predictedEnergy[band] = squaredMagnitude (channel[band].output);
+        lockScale[band] = std::sqrt (predictedEnergy[band] * predictions[band].energy);
     }
 
-    // The band just below was finished a moment ago. Its term is taken as its sum turned by the
-    // twist, then scaled by its gain, so that the turning overlaps the division and square root
-    // of that gain instead of waiting for them; and it goes in last.
-    ComplexFloat belowSum;
-    float belowGain = 0.0f;
+    for (std::size_t band = 0; band < bands; ++band)
+        upperLock[band] = (band + 1 < bands ? predictedEnergy[band + 1] : 0.0f) + (band + stride < bands ? predictedEnergy[band + stride] : 0.0f);
 
+    // While every lower neighbour's lock is real and positive, so is the sum of locks, and a
+    // band's own lock comes out as its scale. That holds for every band below the first whose
+    // neighbourhood is too quiet to carry a phase; those bands go several at a time.
     for (std::size_t band = 0; band < bands; ++band)
     {
-        ComplexFloat sum { twistReal[band], twistImag[band] };
+        float sumLock = upperLock[band];
+        sumLock += band >= stride ? lockScale[band - stride] : 0.0f;
+        sumLock += band >= 1 ? lockScale[band - 1] : 0.0f;
+        loud[band] = predictedEnergy[band] * (sumLock * sumLock) > energyFloor;
+        gain[band] = lockScale[band] / predictedEnergy[band];
+    }
+
+    std::size_t band = 0;
+
+    for (; band < bands && loud[band]; ++band)
+    {
+        channel[band].output = channel[band].output * gain[band];
+        lock[band] = { lockScale[band], 0.0f };
+    }
+
+    // From there on, the locks are worked out in full, band after band.
+    for (; band < bands; ++band)
+    {
+        ComplexFloat sumLock { upperLock[band], 0.0f };
 
         if (band >= stride)
-            sum = channel[band - stride].output * farTwists[band] + sum;
+            sumLock = sumLock + lock[band - stride];
 
         if (band >= 1)
-            sum = (belowSum * nearTwists[band]) * belowGain + sum;
+            sumLock = sumLock + lock[band - 1];
 
-        float sumEnergy = squaredMagnitude (sum);
-        const Prediction& prediction = predictions[band];
+        // The neighbours' sum is prediction x sumLock. Scaled to the predicted energy, the band's
+        // output is prediction x sumLock x sqrt(energy) / |sum|, and its own lock that times the
+        // conjugate prediction.
+        const float lockEnergy = squaredMagnitude (sumLock);
+        ComplexFloat& output = channel[band].output;
 
-        if (sumEnergy <= energyFloor)
+        if (predictedEnergy[band] * lockEnergy > energyFloor)
         {
-            sum = prediction.input;
-            sumEnergy = squaredMagnitude (prediction.input) + energyFloor;
+            lock[band] = sumLock * (lockScale[band] / std::sqrt (lockEnergy));
+            output = output * lock[band] / predictedEnergy[band];
         }
-
-        const float gain = std::sqrt (prediction.energy / sumEnergy);
-        channel[band].output = sum * gain;
-        belowSum = sum;
-        belowGain = gain;
+        else
+        {
+            // Too quiet to carry a phase: the band takes its own input's. Nothing here waits
+            // for the neighbours.
+            const ComplexFloat ownInput = predictions[band].input;
+            const ComplexFloat quietOutput = ownInput * std::sqrt (predictions[band].energy / (squaredMagnitude (ownInput) + energyFloor));
+            lock[band] = quietOutput * conjugate (output);
+            output = quietOutput;
+        }
     }
 }
 
@@ -631,7 +675,7 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily (int neighbourStride) 
 // the band's previous output by the phase the partial there advances, transposed. The division
 // keeps the output's magnitude near 1 for now; stage 4 sets the magnitude. In three passes, so
 // that the phase arithmetic in the middle runs several bands at a time.
-void SpectralPitchShifter::predictAlongTime (int c, bool cacheTwists, int neighbourStride) noexcept
+void SpectralPitchShifter::predictAlongTime (int c) noexcept
 {
     const auto base = static_cast<std::size_t> (c) * static_cast<std::size_t> (bandCount);
     Band* channel = channelBands.data() + base;
@@ -657,31 +701,10 @@ void SpectralPitchShifter::predictAlongTime (int c, bool cacheTwists, int neighb
     if (freqMultiplier != 1.0f)
         turnToOutputAdvance (twistReal.data(), twistImag.data(), twistPosition.data(), bandCount, static_cast<float> (intervalSamples) / static_cast<float> (fftSize) * twoPiFloat, freqMultiplier);
 
-    const auto stride = static_cast<std::size_t> (neighbourStride);
-    ComplexFloat* predicted = alongTime.data() + base;
-
     for (std::size_t band = 0; band < static_cast<std::size_t> (bandCount); ++band)
     {
         const ComplexFloat twist { twistReal[band], twistImag[band] };
-        // Kept in a local and stored twice: reading it back from either array would wait for
-        // the store of its two halves.
-        const ComplexFloat output = channel[band].output * twist / (std::max (predictions[band].energy, previousEnergies[band]) + energyFloor);
-        channel[band].output = output;
-        predicted[band] = output;
-
-        // The twist that band b's lower neighbour term uses is the one (before conjugation) that
-        // band b - 1's upper term uses, and likewise K bands apart: work each out once.
-        //
-        // Neighbours are related through the phases they are predicted to have now. Relating
-        // them through the input's phase difference between their positions instead, as the
-        // first steps after a restart must, carries the input's phase drift between two partials
-        // into the output unscaled: each harmonic above the lowest then came out sharp by the
-        // semitone's share of its distance from it (a G string's sixth harmonic by about 80 cents).
-        if (cacheTwists)
-        {
-            nearTwists[base + band] = band >= 1 ? output * conjugate (predicted[band - 1]) : ComplexFloat {};
-            farTwists[base + band] = band >= stride ? output * conjugate (predicted[band - stride]) : ComplexFloat {};
-        }
+        channel[band].output = channel[band].output * twist / (std::max (predictions[band].energy, previousEnergies[band]) + energyFloor);
     }
 }
 
@@ -694,11 +717,12 @@ inline ComplexFloat SpectralPitchShifter::neighbourTwist (std::size_t channelBas
     return channelPredictions[channelBase + n].input * conjugate (at.read (channelBands.data() + channelBase, &Band::input));
 }
 
-// Stage 4 for one band: its phase from its neighbours, one and K bands away, each neighbour's
-// output turned by the input's phase difference between the two mapped positions; its magnitude
-// from the predicted energy. Bands go in ascending order and in place: the lower neighbours are
-// already of this stage, the upper ones still of stage 3.
-void SpectralPitchShifter::predictAcrossFrequency (int b, float clampedTimeFactor, bool jittered, int neighbourStride) noexcept
+// Stage 4 for one band in the first steps after a restart, when the input jumped by much less
+// than an interval: its phase from its neighbours, one and K strides away, each neighbour's
+// output turned by the input's phase difference between the two mapped positions, the strides
+// jittered; its magnitude from the predicted energy. Bands go in ascending order and in place:
+// the lower neighbours are already of this stage, the upper ones still of stage 3.
+void SpectralPitchShifter::predictAcrossFrequency (int b, float clampedTimeFactor, int neighbourStride) noexcept
 {
     const auto bands = static_cast<std::size_t> (bandCount);
     const auto band = static_cast<std::size_t> (b);
@@ -714,33 +738,24 @@ void SpectralPitchShifter::predictAcrossFrequency (int b, float clampedTimeFacto
     Band* channel = channelBands.data() + leadBase;
     const Prediction prediction = channelPredictions[leadBase + band];
 
-    // The twist of band n, with band n's input read `strides` strides below its position.
-    const auto twist = [&] (std::size_t n, const std::vector<ComplexFloat>& cached, float strides, float stride)
-    {
-        return jittered ? neighbourTwist (leadBase, static_cast<int> (n), strides * stride) : cached[leadBase + n];
-    };
-
     ComplexFloat sum;
 
     if (b > 0)
     {
         const float stride = drawStride (clampedTimeFactor);
-        sum = sum + channel[band - 1].output * twist (band, nearTwists, 1.0f, stride);
+        sum = sum + channel[band - 1].output * neighbourTwist (leadBase, b, stride);
 
         if (b >= neighbourStride)
-            sum = sum + channel[band - static_cast<std::size_t> (neighbourStride)].output * twist (band, farTwists, strideScale, stride);
+            sum = sum + channel[band - static_cast<std::size_t> (neighbourStride)].output * neighbourTwist (leadBase, b, strideScale * stride);
     }
 
     if (b < bandCount - 1)
     {
         const float stride = drawStride (clampedTimeFactor);
-        sum = sum + channel[band + 1].output * conjugate (twist (band + 1, nearTwists, 1.0f, stride));
+        sum = sum + channel[band + 1].output * conjugate (neighbourTwist (leadBase, b + 1, stride));
 
         if (b < bandCount - neighbourStride)
-        {
-            const auto farBand = band + static_cast<std::size_t> (neighbourStride);
-            sum = sum + channel[farBand].output * conjugate (twist (farBand, farTwists, strideScale, stride));
-        }
+            sum = sum + channel[band + static_cast<std::size_t> (neighbourStride)].output * conjugate (neighbourTwist (leadBase, b + neighbourStride, strideScale * stride));
     }
 
     float sumEnergy = squaredMagnitude (sum);

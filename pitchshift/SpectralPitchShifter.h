@@ -88,13 +88,14 @@ private:
     void mapFrequencies() noexcept;
     void addPeak (float runEnergy, float weightedBands) noexcept;
     void setMap (int band, float inputBin, float freqGrad) noexcept;
+    void setTransposedMap (int band) noexcept;
     void mapBelowFirstPeak() noexcept;
     void mapBetweenPeaks (const Peak& lower, const Peak& upper) noexcept;
     void mapAboveLastPeak() noexcept;
     void predictBands() noexcept;
-    void predictAlongTime (int channel, bool cacheTwists, int neighbourStride) noexcept;
-    void predictAcrossFrequencySteadily (int neighbourStride) noexcept;
-    void predictAcrossFrequency (int band, float clampedTimeFactor, bool jittered, int neighbourStride) noexcept;
+    void predictAlongTime (int channel) noexcept;
+    void predictAcrossFrequencySteadily (int channel, int neighbourStride) noexcept;
+    void predictAcrossFrequency (int band, float clampedTimeFactor, int neighbourStride) noexcept;
     ComplexFloat neighbourTwist (std::size_t channelBase, int band, float offset) const noexcept;
     float drawStride (float clampedTimeFactor) noexcept;
 
@@ -122,11 +123,13 @@ private:
     std::vector<Peak> peaks;
     std::vector<MapPoint> outputMap;
 
-    // Stage 4's neighbour twists for one step with a fixed stride (channel x bandCount + band):
-    // each is shared by two bands, so it is worked out once.
-    std::vector<ComplexFloat> nearTwists, farTwists;
-    // Each band's output as predicted along time (stage 3), before stage 4 replaces it.
-    std::vector<ComplexFloat> alongTime;
+    // Stage 4's scratch for one channel in steady state: each band's energy as predicted along
+    // time, the upper neighbours' share of its lock, the scale of its lock once finished, the
+    // lock itself, the gain that scales the prediction to its energy, and whether the band is
+    // loud enough to carry a phase while every lock below it is real.
+    std::vector<float> predictedEnergies, upperLocks, lockScales, gains;
+    std::vector<ComplexFloat> locks;
+    std::vector<std::uint8_t> loudBands;
     // Stage 3's scratch for one channel: the twists, split for the phase arithmetic, the mapped
     // positions, and the predicted energies of the step before.
     std::vector<float> twistReal, twistImag, twistPosition, previousEnergies;

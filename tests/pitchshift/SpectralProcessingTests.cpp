@@ -94,7 +94,11 @@ TEST_F (SpectralProcessingTest, aSpectrumWithNoPeaksMapsEveryBandToItselfAndAnAl
     }
 }
 
-TEST_F (SpectralProcessingTest, aSinglePeakMovesEveryBandByTheSameOffset)
+// Where output band b reads when the whole spectrum is transposed: the input position whose
+// frequency times the factor is band b's.
+double transposedPosition (int b, double factor) { return (b + 0.5) / factor - 0.5; }
+
+TEST_F (SpectralProcessingTest, aSinglePeakLandsWhereItsFrequencyGoesAndEveryOtherBandIsTransposedToo)
 {
     // A three-band partial; its centre is the energy-weighted mean band.
     const std::map<int, float> partial { { 99, 0.6f }, { 100, 1.0f }, { 101, 0.8f } };
@@ -103,57 +107,46 @@ TEST_F (SpectralProcessingTest, aSinglePeakMovesEveryBandByTheSameOffset)
 
     ASSERT_EQ (peaks().size(), 1u);
     EXPECT_NEAR (static_cast<double> (peaks()[0].input), centre, 1e-4);
+    EXPECT_NEAR (static_cast<double> (peaks()[0].output), expectedOutput (centre, static_cast<double> (semitoneDown)), 1e-4);
 
-    const double offset = centre - expectedOutput (centre, static_cast<double> (semitoneDown));
-    EXPECT_GT (offset, 5.0) << "a semitone down moves band 100 by about 5.6 bands";
-
+    // Not a constant offset: the partial's own offset is about 5.6 bands, but band 0 moves by
+    // 0.03 and band 319 by 19.
     for (int b = 0; b < bands; ++b)
     {
         const auto& point = map()[static_cast<std::size_t> (b)];
-        ASSERT_NEAR (static_cast<double> (point.inputBin) - b, offset, 1e-4) << "band " << b;
-        ASSERT_EQ (point.freqGrad, 1.0f) << "band " << b;
+        ASSERT_NEAR (static_cast<double> (point.inputBin), transposedPosition (b, static_cast<double> (semitoneDown)), 1e-3) << "band " << b;
+        ASSERT_NEAR (static_cast<double> (point.freqGrad), 1.0 / static_cast<double> (semitoneDown), 1e-6) << "band " << b;
     }
 }
 
-TEST_F (SpectralProcessingTest, theBandJustBelowAFractionalLastPeakTakesTheLastPeaksOffset)
+TEST_F (SpectralProcessingTest, theMapRunsThroughEveryPeakAndTransposesTheBandsBetweenAndBeyond)
 {
-    run (withEnergies ({ { 180, 1.0f }, { 200, 1.0f } }));
+    // Harmonics of a low note crowd too close for all of them to stand out: here only bands 3
+    // and 40 are peaks, and the harmonics between must still come out transposed.
+    run (withEnergies ({ { 3, 1.0f }, { 40, 1.0f } }));
 
     ASSERT_EQ (peaks().size(), 2u);
-    const auto& first = peaks()[0];
     const auto& last = peaks()[1];
-    const double firstOffset = static_cast<double> (first.input - first.output);
-    const double lastOffset = static_cast<double> (last.input - last.output);
-    const int belowLast = static_cast<int> (last.output);
-    ASSERT_NE (static_cast<float> (belowLast), last.output) << "the last peak must land between bands";
+    ASSERT_NE (std::floor (last.output), last.output) << "the last peak must land between bands";
 
-    // Outside the peaks the offsets are constant; between them they glide, with a slope above 1.
     for (int b = 0; b < bands; ++b)
     {
         SCOPED_TRACE ("band " + std::to_string (b));
         const auto& point = map()[static_cast<std::size_t> (b)];
-        const double offset = static_cast<double> (point.inputBin) - b;
-
-        if (b < std::ceil (first.output))
-        {
-            ASSERT_NEAR (offset, firstOffset, 1e-4);
-            ASSERT_EQ (point.freqGrad, 1.0f);
-        }
-        else if (b >= belowLast)
-        {
-            ASSERT_NEAR (offset, lastOffset, 1e-4);
-            ASSERT_EQ (point.freqGrad, 1.0f);
-        }
-        else
-        {
-            ASSERT_GT (offset, firstOffset);
-            ASSERT_LT (offset, lastOffset);
-            ASSERT_GT (point.freqGrad, 1.0f);
-        }
+        ASSERT_NEAR (static_cast<double> (point.inputBin), transposedPosition (b, static_cast<double> (semitoneDown)), 1e-3);
+        ASSERT_NEAR (static_cast<double> (point.freqGrad), 1.0 / static_cast<double> (semitoneDown), 1e-4);
     }
 
-    // The smoothstep would have left that band short of the last offset.
-    EXPECT_GT (map()[static_cast<std::size_t> (belowLast - 1)].freqGrad, 1.0f);
+    // Between the peaks the map interpolates them: at each peak's output position it reads the
+    // peak's centre.
+    for (const auto& peak : peaks())
+    {
+        const int below = static_cast<int> (std::floor (peak.output));
+        const float fraction = peak.output - static_cast<float> (below);
+        const float low = map()[static_cast<std::size_t> (below)].inputBin;
+        const float high = map()[static_cast<std::size_t> (below + 1)].inputBin;
+        EXPECT_NEAR (low + (high - low) * fraction, peak.input, 1e-3f);
+    }
 }
 
 TEST_F (SpectralProcessingTest, readsOutsideTheBandRangeGiveZero)
@@ -165,9 +158,9 @@ TEST_F (SpectralProcessingTest, readsOutsideTheBandRangeGiveZero)
         int peakBand;
     };
 
-    // Down an octave the top output bands read above band 319; up an octave the bottom ones
-    // read below band 0.
-    for (const Case& row : { Case { "octave down", 0.5f, 250 }, Case { "octave up", 2.0f, 20 } })
+    // Transposed down, the top output bands read above band 319: from band 160 down an octave,
+    // from band 302 a semitone down.
+    for (const Case& row : { Case { "octave down", 0.5f, 250 }, Case { "semitone down", semitoneDown, 20 } })
     {
         SCOPED_TRACE (row.name);
         prepare (row.factor);
