@@ -41,4 +41,19 @@ struct SpectralPitchShifterTestAccess
         s.mappedFrequencies = s.freqMultiplier != 1.0f;
         s.processSpectrum();
     }
+
+    // The first half of a steady step: the frequency map and the predictions along time, with
+    // `inputs` as the current frame's bands. The previous frame is whatever the last step left.
+    static void predictAlongTime (Shifter& s, const std::vector<ComplexFloat>& inputs)
+    {
+        for (std::size_t b = 0; b < inputs.size(); ++b)
+            s.channelBands[b].input = inputs[b];
+
+        s.timeFactor = 1.0f;
+        s.mapFrequencies();
+        s.predictAlongTime (0);
+    }
+
+    // The second half: the steady pass across frequency, with neighbours 1 and `stride` away.
+    static void predictAcrossFrequencySteadily (Shifter& s, int stride) { s.predictAcrossFrequencySteadily (0, stride); }
 };

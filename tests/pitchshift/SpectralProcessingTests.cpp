@@ -209,6 +209,79 @@ TEST_F (SpectralProcessingTest, aFactorOfExactlyOneMapsEveryBandToItselfWithoutL
     EXPECT_EQ (Access::bands (shifter)[100].inputEnergy, 1.0f);
 }
 
+// The steady pass across frequency, written out as a sum over neighbours: each neighbour's output
+// turned by the band's prediction times the conjugate of the neighbour's, lower neighbours
+// already replaced, upper ones not yet; a band whose sum is too quiet takes its own input's
+// phase. The frames rise gently from near-silence, so the lowest bands take that way out and the
+// first bands above them are related to them with comparable weight.
+TEST_F (SpectralProcessingTest, theSteadyPassAcrossFrequencyEqualsTheNeighbourSumWrittenOut)
+{
+    constexpr int stride = 4;
+
+    const auto risingSpectrum = [] (std::uint32_t seed)
+    {
+        auto spectrum = randomSpectrum (seed, 0.7f, 1.0f);
+
+        for (int b = 0; b < bands; ++b)
+            spectrum[static_cast<std::size_t> (b)] = spectrum[static_cast<std::size_t> (b)] * std::min (1.0f, 1e-4f * std::pow (10.0f, 0.025f * static_cast<float> (b)));
+
+        return spectrum;
+    };
+
+    run (risingSpectrum (5));
+    const auto spectrum = risingSpectrum (6);
+    Access::predictAlongTime (shifter, spectrum);
+    const auto predicted = Access::bands (shifter); // outputs as predicted along time
+    const auto& predictions = Access::predictions (shifter);
+
+    std::vector<ComplexFloat> expected (bands);
+    int quietBands = 0;
+
+    for (int b = 0; b < bands; ++b)
+    {
+        const auto at = [&] (int n)
+        { return predicted[static_cast<std::size_t> (n)].output; };
+        const auto done = [&] (int n)
+        { return expected[static_cast<std::size_t> (n)]; };
+        const ComplexFloat own = at (b);
+        ComplexFloat sum;
+
+        for (int n : { b - 1, b - stride })
+            if (n >= 0)
+                sum = sum + done (n) * (own * conjugate (at (n)));
+
+        for (int n : { b + 1, b + stride })
+            if (n < bands)
+                sum = sum + at (n) * conjugate (at (n) * conjugate (own));
+
+        const auto& prediction = predictions[static_cast<std::size_t> (b)];
+        float sumEnergy = squaredMagnitude (sum);
+
+        if (sumEnergy <= 1e-15f)
+        {
+            ++quietBands;
+            sum = prediction.input;
+            sumEnergy = squaredMagnitude (prediction.input) + 1e-15f;
+        }
+
+        expected[static_cast<std::size_t> (b)] = sum * std::sqrt (prediction.energy / sumEnergy);
+    }
+
+    ASSERT_GT (quietBands, 5);
+    ASSERT_LT (quietBands, 100);
+
+    Access::predictAcrossFrequencySteadily (shifter, stride);
+
+    for (int b = 0; b < bands; ++b)
+    {
+        const auto& got = Access::bands (shifter)[static_cast<std::size_t> (b)].output;
+        const auto& want = expected[static_cast<std::size_t> (b)];
+        const float scale = std::sqrt (squaredMagnitude (want)) + 1e-12f;
+        ASSERT_NEAR (got.real, want.real, 1e-4f * scale) << "band " << b;
+        ASSERT_NEAR (got.imag, want.imag, 1e-4f * scale) << "band " << b;
+    }
+}
+
 TEST_F (SpectralProcessingTest, largeTimeFactorsDrawStridesUniformlyFromFourMinusTheFactorUpToTheFactor)
 {
     constexpr int draws = 20000;

@@ -66,21 +66,23 @@ TEST (DownTune, lowersASineByExactlyOneSemitone)
     }
 }
 
-// A tone's harmonics, 1/k in amplitude, each measured in the output. The shifter's bands are
-// 75 Hz apart at 48 kHz (69 Hz at 44.1 kHz): from G3 up the harmonics fall in bands of their own
-// and each comes out within a cent or two; on the E and A strings neighbouring harmonics share
-// bands and pull each other by several cents, which is reported and held to a looser bound.
+// A tone's harmonics, 1/k in amplitude, each measured in the output as the strongest line near
+// where it belongs. The shifter's bands are 75 Hz apart at 48 kHz (69 Hz at 44.1 kHz): from G3
+// up the harmonics fall in bands of their own and each comes out within a fraction of a cent.
+// On the E and A strings neighbouring harmonics share bands; the fundamental still comes out
+// exact, but a band holding two harmonics moves as one, and the line of a weaker harmonic can
+// lose to its stronger neighbour's modulation, several cents away: reported, held looser.
 TEST (DownTune, lowersEveryHarmonicOfABassToneByOneSemitone)
 {
     struct Row
     {
         double fundamentalHz;
-        double worstCents;
+        double worstCentsOfHarmonics;
     };
 
     for (const auto rate : { 44100.0, 48000.0 })
     {
-        for (const auto& row : { Row { 82.4, 20.0 }, Row { 110.0, 20.0 }, Row { 196.0, 2.0 } })
+        for (const auto& row : { Row { 82.4, 15.0 }, Row { 110.0, 15.0 }, Row { 196.0, 0.5 } })
         {
             DownTuneOnly harness (rate);
             const auto output = harness.process (Signals::harmonicTone (row.fundamentalHz, rate, (int) (3.5 * rate)));
@@ -92,7 +94,7 @@ TEST (DownTune, lowersEveryHarmonicOfABassToneByOneSemitone)
                 const auto expected = k * row.fundamentalHz * semitoneDown;
                 const auto cents = Measure::cents (partialFrequency (output, rate, expected, 0.4 * row.fundamentalHz), expected);
                 std::cout << " " << std::fixed << std::setprecision (2) << cents;
-                EXPECT_NEAR (cents, 0.0, row.worstCents);
+                EXPECT_NEAR (cents, 0.0, k == 1 ? 0.5 : row.worstCentsOfHarmonics);
             }
 
             std::cout << "\n";
@@ -100,8 +102,8 @@ TEST (DownTune, lowersEveryHarmonicOfABassToneByOneSemitone)
     }
 }
 
-// Below about 83 Hz one period no longer fits the shifter's 576-sample frame: measured and shown,
-// with no pass mark.
+// Below about 83 Hz one period no longer fits the shifter's 576-sample frame. The fundamental
+// still comes out exact; the harmonics above it are measured and shown, with no pass mark.
 TEST (DownTune, reportsHowTheLowestStringsComeOut)
 {
     for (const auto rate : { 44100.0, 48000.0 })
@@ -115,9 +117,14 @@ TEST (DownTune, reportsHowTheLowestStringsComeOut)
             for (int k = 1; k <= 6; ++k)
             {
                 const auto expected = k * fundamental * semitoneDown;
-                const auto measured = partialFrequency (output, rate, expected, 0.4 * fundamental);
-                EXPECT_TRUE (std::isfinite (measured));
-                std::cout << " " << std::fixed << std::setprecision (2) << Measure::cents (measured, expected);
+                const auto cents = Measure::cents (partialFrequency (output, rate, expected, 0.4 * fundamental), expected);
+                EXPECT_TRUE (std::isfinite (cents));
+                std::cout << " " << std::fixed << std::setprecision (2) << cents;
+
+                if (k == 1)
+                {
+                    EXPECT_NEAR (cents, 0.0, 0.5) << rate << " Hz, fundamental of " << fundamental << " Hz";
+                }
             }
 
             std::cout << "\n";
