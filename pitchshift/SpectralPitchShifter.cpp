@@ -400,10 +400,9 @@ void SpectralPitchShifter::processSpectrum() noexcept
 // Stage 2: band energies, their smoothed copy, the peaks standing above it and the frequency
 // map anchored on them.
 //
-// The smoothing is one long serial chain from band to band. Work that does not depend on it
-// runs inside its loops, where the processor can overlap the two: stage 1 inside the first
-// pass, and the peak scan and the map, which need each band's final smoothed energy in
-// ascending order, inside the last. Every value is computed as it would be on its own.
+// The smoothing is one long serial chain from band to band. The peak scan and the map, which
+// need each band's final smoothed energy in ascending order, run inside its last pass, where the
+// processor can overlap them with the chain. Every value is computed as it would be on its own.
 void SpectralPitchShifter::mapFrequencies() noexcept
 {
     const auto bands = static_cast<std::size_t> (bandCount);
