@@ -618,7 +618,8 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily (int c, int neighbourS
 
     // While every lower neighbour's lock is real and positive, so is the sum of locks, and a
     // band's own lock comes out as its scale. That holds for every band below the first whose
-    // neighbourhood is too quiet to carry a phase; those bands go several at a time.
+    // neighbourhood is too quiet to carry a phase; those bands go several at a time. (A gain is
+    // only used where the band is loud, so where its predicted energy is not zero.)
     for (std::size_t band = 0; band < bands; ++band)
     {
         float sumLock = upperLock[band];
