@@ -127,9 +127,6 @@ struct FractionalBand
         return { k, position - static_cast<float> (k), bandCount };
     }
 
-    // The same fraction, `bands` bands lower.
-    FractionalBand shiftedDown (int bands) const noexcept { return { index - bands, fraction, bandCount }; }
-
     // Linear interpolation of one field of a channel's bands: v(k) + (v(k + 1) - v(k)) f.
     template <typename Value>
     Value read (const SpectralPitchShifter::Band* bands, Value SpectralPitchShifter::Band::*field) const noexcept
@@ -387,8 +384,7 @@ void SpectralPitchShifter::processSpectrum() noexcept
         for (auto& band : channelBands)
             band.inputEnergy = squaredMagnitude (band.input);
 
-        for (int b = 0; b < bandCount; ++b)
-            outputMap[static_cast<std::size_t> (b)] = { static_cast<float> (b), 1.0f };
+        mapEveryBandToItself();
     }
 
     predictBands(); // stages 3 and 4
@@ -539,14 +535,18 @@ void SpectralPitchShifter::mapAboveLastPeak() noexcept
 {
     if (peaks.empty())
     {
-        for (int b = 0; b < bandCount; ++b)
-            setMap (b, static_cast<float> (b), 1.0f);
-
+        mapEveryBandToItself();
         return;
     }
 
     for (int b = std::max (0, static_cast<int> (peaks.back().output)); b < bandCount; ++b)
         setTransposedMap (b);
+}
+
+void SpectralPitchShifter::mapEveryBandToItself() noexcept
+{
+    for (int b = 0; b < bandCount; ++b)
+        setMap (b, static_cast<float> (b), 1.0f);
 }
 
 // Output band b reads the input position whose frequency, times the factor, is band b's centre

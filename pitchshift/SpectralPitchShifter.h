@@ -92,6 +92,7 @@ private:
     void mapBelowFirstPeak() noexcept;
     void mapBetweenPeaks (const Peak& lower, const Peak& upper) noexcept;
     void mapAboveLastPeak() noexcept;
+    void mapEveryBandToItself() noexcept;
     void predictBands() noexcept;
     void predictAlongTime (int channel) noexcept;
     void predictAcrossFrequencySteadily (int channel, int neighbourStride) noexcept;

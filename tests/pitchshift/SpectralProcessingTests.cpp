@@ -66,6 +66,10 @@ protected:
     // / 640 cycles per sample, times the factor, back in band units.
     static double expectedOutput (double centre, double factor) { return (centre + 0.5) * factor - 0.5; }
 
+    // Where output band b reads when the whole spectrum is transposed: the input position whose
+    // frequency times the factor is band b's.
+    static double transposedPosition (int b, double factor) { return (b + 0.5) / factor - 0.5; }
+
     const std::vector<Shifter::MapPoint>& map() const { return Access::outputMap (shifter); }
     const std::vector<Shifter::Peak>& peaks() const { return Access::peaks (shifter); }
 
@@ -93,10 +97,6 @@ TEST_F (SpectralProcessingTest, aSpectrumWithNoPeaksMapsEveryBandToItselfAndAnAl
         ASSERT_EQ (band.output.imag, 0.0f) << "band " << b;
     }
 }
-
-// Where output band b reads when the whole spectrum is transposed: the input position whose
-// frequency times the factor is band b's.
-double transposedPosition (int b, double factor) { return (b + 0.5) / factor - 0.5; }
 
 TEST_F (SpectralProcessingTest, aSinglePeakLandsWhereItsFrequencyGoesAndEveryOtherBandIsTransposedToo)
 {
