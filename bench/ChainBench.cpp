@@ -7,8 +7,10 @@
 // chain. The machine may be shared and busy: compare rows measured in the same run.
 
 #include "pitchshift/SpectralPitchShifter.h"
+#include "pitchshift/Transposition.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/ParameterIds.h"
+#include "processor/ProcessorDriver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,17 +76,11 @@ std::vector<double> timeBlocks (const Configuration& configuration, const std::v
     OrvaneDeepcutAudioProcessor processor;
 
     for (const auto& [id, value] : configuration.settings)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+        processor.parameters.setRealValue (id, value);
 
     const auto blockSize = configuration.blockSize;
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
+    ProcessorDriver driver (processor);
+    driver.prepare (sampleRate, blockSize);
     const auto blocksInInput = (int) input.size() / blockSize;
     std::vector<double> seconds ((size_t) blocks);
 
@@ -93,10 +89,8 @@ std::vector<double> timeBlocks (const Configuration& configuration, const std::v
         const auto* source = input.data() + (size_t) (b % blocksInInput) * (size_t) blockSize;
         const auto blockStart = threadCpuSeconds();
 
-        // Exactly the engine's work per block: clear, copy the input in, process.
-        buffer.clear();
-        buffer.copyFrom (0, 0, source, blockSize);
-        processor.processBlock (buffer, midi);
+        // Exactly the engine's work per block.
+        driver.process (source, blockSize);
 
         seconds[(size_t) b] = threadCpuSeconds() - blockStart;
     }
@@ -138,7 +132,7 @@ double shifterCpuPerAudioSecond (const std::vector<float>& input, int blockSize)
 {
     SpectralPitchShifter shifter;
     shifter.configure();
-    shifter.setTransposeFactor ((float) std::pow (2.0, (double) (-1.0f / 12.0f)));
+    shifter.setTransposeFactor (Transposition::semitoneDownFactor);
     std::vector<float> output ((size_t) blockSize);
     const auto blocks = (int) input.size() / blockSize;
     double best = 1.0e9;
@@ -149,9 +143,7 @@ double shifterCpuPerAudioSecond (const std::vector<float>& input, int blockSize)
 
         for (int b = 0; b < blocks; ++b)
         {
-            const float* in[] = { input.data() + (size_t) b * (size_t) blockSize };
-            float* out[] = { output.data() };
-            shifter.process (in, blockSize, out, blockSize);
+            shifter.process (input.data() + (size_t) b * (size_t) blockSize, output.data(), blockSize);
         }
 
         best = std::min (best, threadCpuSeconds() - start);

@@ -12,32 +12,33 @@ namespace
 {
 void setSwitch (OrvaneDeepcutAudioProcessor& processor, const char* id, bool on)
 {
-    processor.parameters.getParameter (id)->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    processor.parameters.setRealValue (id, on ? 1.0f : 0.0f);
 }
 
 // A busy display: tuner on and reading, down-tune on, all three meters moving.
-void makeBusy (OrvaneDeepcutAudioProcessor& processor)
+void makeBusy (OrvaneDeepcutAudioProcessor& processor, ChannelStripReadOuts& shown)
 {
     setSwitch (processor, ParameterIds::tunerOn, true);
     setSwitch (processor, ParameterIds::downTuneOn, true);
-    processor.tunerFrequencyHz.store (110.4f);
-    processor.inputLevelDb.store (-6.0f);
-    processor.compressorInputLevelDb.store (-9.0f);
-    processor.gainReductionDb.store (7.5f);
+    shown.tunerFrequencyHz.store (110.4f);
+    shown.inputLevelDb.store (-6.0f);
+    shown.compressorInputLevelDb.store (-9.0f);
+    shown.gainReductionDb.store (7.5f);
 }
 
 void editorTimerTick (benchmark::State& state)
 {
     OrvaneDeepcutAudioProcessor processor;
-    makeBusy (processor);
-    OrvaneDeepcutAudioProcessorEditor editor (processor);
+    ChannelStripReadOuts shown;
+    makeBusy (processor, shown);
+    OrvaneDeepcutAudioProcessorEditor editor (processor, processor.parameters, shown);
     float level = -6.0f;
 
     for (auto _ : state)
     {
         // Keep the smoothing working: the input level alternates between two values.
         level = level < -10.0f ? -3.0f : -20.0f;
-        processor.inputLevelDb.store (level, std::memory_order_relaxed);
+        shown.inputLevelDb.store (level, std::memory_order_relaxed);
         editor.timerCallback();
     }
 }
@@ -45,11 +46,12 @@ void editorTimerTick (benchmark::State& state)
 void editorFullPaint (benchmark::State& state)
 {
     OrvaneDeepcutAudioProcessor processor;
+    ChannelStripReadOuts shown;
 
     if (state.range (0) != 0)
-        makeBusy (processor);
+        makeBusy (processor, shown);
 
-    OrvaneDeepcutAudioProcessorEditor editor (processor);
+    OrvaneDeepcutAudioProcessorEditor editor (processor, processor.parameters, shown);
 
     for (int tick = 0; tick < 60; ++tick)
         editor.timerCallback();

@@ -6,6 +6,7 @@
 
 #include "pitchshift/HalfBinRealFft.h"
 #include "pitchshift/SpectralPitchShifter.h"
+#include "pitchshift/Transposition.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,8 +39,8 @@ constexpr double blocksPerSecond = sampleRate / blockSize;
 constexpr int fftLength = 640;
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-// The same factor the processor passes: 2 to the single-precision -1/12.
-const double semitoneDown = std::pow (2.0, static_cast<double> (-1.0f / 12.0f));
+// The same factor the processor passes; the peer libraries take it in double precision.
+const double semitoneDown = static_cast<double> (Transposition::semitoneDownFactor);
 
 const char* const minimumStatistic = "min";
 
@@ -93,15 +94,13 @@ void benchShifter (benchmark::State& state)
 {
     SpectralPitchShifter shifter;
     shifter.configure();
-    shifter.setTransposeFactor (static_cast<float> (semitoneDown));
+    shifter.setTransposeFactor (Transposition::semitoneDownFactor);
     BassLoop source;
     std::vector<float> output (blockSize);
 
     for (auto _ : state)
     {
-        const float* inputs[] = { source.nextBlock() };
-        float* outputs[] = { output.data() };
-        shifter.process (inputs, blockSize, outputs, blockSize);
+        shifter.process (source.nextBlock(), output.data(), blockSize);
         benchmark::DoNotOptimize (output.data());
         benchmark::ClobberMemory();
     }

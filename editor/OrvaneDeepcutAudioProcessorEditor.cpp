@@ -134,11 +134,19 @@ juce::AudioProcessorEditor* OrvaneDeepcutAudioProcessor::createEditor()
 
 //==============================================================================
 OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (OrvaneDeepcutAudioProcessor& processorToEdit)
+    : OrvaneDeepcutAudioProcessorEditor (processorToEdit, processorToEdit.parameters, processorToEdit.readOuts())
+{
+}
+
+OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::AudioProcessor& processorToEdit,
+                                                                      ParameterLayer& parametersToEdit,
+                                                                      const ChannelStripReadOuts& readOutsToShow)
     : AudioProcessorEditor (processorToEdit)
-    , audioProcessor (processorToEdit)
-    , downTuneOnValue (*processorToEdit.parameters.getRawParameterValue (ParameterIds::downTuneOn))
-    , gateThresholdValue (*processorToEdit.parameters.getRawParameterValue (ParameterIds::gateThreshold))
-    , compThresholdValue (*processorToEdit.parameters.getRawParameterValue (ParameterIds::compThreshold))
+    , parameters (parametersToEdit)
+    , readOuts (readOutsToShow)
+    , downTuneOnValue (*parametersToEdit.valueTreeState().getRawParameterValue (ParameterIds::downTuneOn))
+    , gateThresholdValue (*parametersToEdit.valueTreeState().getRawParameterValue (ParameterIds::gateThreshold))
+    , compThresholdValue (*parametersToEdit.valueTreeState().getRawParameterValue (ParameterIds::compThreshold))
     , tunerButton ("TUNER", EditorPalette::amber)
     , gateButton ("NOISE GATE", EditorPalette::amber)
     , compressorButton ("COMPRESSOR", EditorPalette::amber)
@@ -146,7 +154,7 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (OrvaneDeep
     , eqButton ("EQUALIZER", EditorPalette::amber)
 {
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    auto& state = audioProcessor.parameters;
+    auto& state = parameters.valueTreeState();
 
     downTuneButton.setButtonText ("DOWN 1/2 STEP");
     downTuneButton.setClickingTogglesState (true);
@@ -259,7 +267,7 @@ void OrvaneDeepcutAudioProcessorEditor::paint (juce::Graphics& g)
     {
         // Which note leaves the strip: with the down-tune on, a half step below the one played.
         const auto downTuneOn = isOn (downTuneOnValue);
-        const auto frequency = outputFrequency (audioProcessor.tunerFrequencyHz.load (std::memory_order_relaxed), downTuneOn);
+        const auto frequency = outputFrequency (readOuts.tunerFrequencyHz.load (std::memory_order_relaxed), downTuneOn);
 
         g.setColour (EditorPalette::dimText);
         g.setFont (boldFont (outputCaptionFontHeight));
@@ -276,7 +284,7 @@ void OrvaneDeepcutAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (EditorPalette::secondaryText);
     g.setFont (boldFont (latencyFontHeight));
-    g.drawText (latencyText (audioProcessor.latencyMs.load (std::memory_order_relaxed)),
+    g.drawText (latencyText (readOuts.latencyMs.load (std::memory_order_relaxed)),
                 latencyArea,
                 juce::Justification::centred);
 }
@@ -329,18 +337,18 @@ void OrvaneDeepcutAudioProcessorEditor::timerCallback()
     // Hidden and at 0 while the tuner is off, so it never shows a stale pitch when switched on.
     const auto tunerOn = tunerButton.getToggleState();
     tunerDisplay.setVisible (tunerOn);
-    tunerDisplay.setFrequency (tunerOn ? audioProcessor.tunerFrequencyHz.load (std::memory_order_relaxed) : 0.0f);
+    tunerDisplay.setFrequency (tunerOn ? readOuts.tunerFrequencyHz.load (std::memory_order_relaxed) : 0.0f);
 
     smoothedInputLevel = smoothTowards (smoothedInputLevel,
-                                        audioProcessor.inputLevelDb.load (std::memory_order_relaxed),
+                                        readOuts.inputLevelDb.load (std::memory_order_relaxed),
                                         levelRiseFactor,
                                         levelFallFactor);
     smoothedCompressorInputLevel = smoothTowards (smoothedCompressorInputLevel,
-                                                  audioProcessor.compressorInputLevelDb.load (std::memory_order_relaxed),
+                                                  readOuts.compressorInputLevelDb.load (std::memory_order_relaxed),
                                                   levelRiseFactor,
                                                   levelFallFactor);
     smoothedGainReduction = smoothTowards (smoothedGainReduction,
-                                           audioProcessor.gainReductionDb.load (std::memory_order_relaxed),
+                                           readOuts.gainReductionDb.load (std::memory_order_relaxed),
                                            gainReductionRiseFactor,
                                            gainReductionFallFactor);
 
@@ -376,7 +384,7 @@ void OrvaneDeepcutAudioProcessorEditor::createKnob (const juce::String& paramete
     addAndMakeVisible (slider);
     addAndMakeVisible (label);
 
-    knobAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (audioProcessor.parameters, parameterId, slider));
+    knobAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters.valueTreeState(), parameterId, slider));
     knobs.push_back (std::move (knob));
 }
 

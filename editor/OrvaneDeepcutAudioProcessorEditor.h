@@ -121,6 +121,12 @@ public:
 
     //==============================================================================
     explicit OrvaneDeepcutAudioProcessorEditor (OrvaneDeepcutAudioProcessor& processorToEdit);
+
+    // An editor bound to a processor's parameters that shows read-outs from elsewhere: the
+    // snapshot tool and the tests show exactly the meter and tuner values they name.
+    OrvaneDeepcutAudioProcessorEditor (juce::AudioProcessor& processorToEdit,
+                                       ParameterLayer& parametersToEdit,
+                                       const ChannelStripReadOuts& readOutsToShow);
     ~OrvaneDeepcutAudioProcessorEditor() override;
 
     // The frequency that leaves the strip for a tuner reading: the down-tune lowers it by one
@@ -146,12 +152,13 @@ private:
     void setKnobRangeEnabled (int firstKnob, int numKnobs, bool enabled);
 
     //==============================================================================
-    OrvaneDeepcutAudioProcessor& audioProcessor;
+    ParameterLayer& parameters;
+    const ChannelStripReadOuts& readOuts;
 
     // The parameter values read at every tick and paint, looked up once.
-    std::atomic<float>& downTuneOnValue;
-    std::atomic<float>& gateThresholdValue;
-    std::atomic<float>& compThresholdValue;
+    const std::atomic<float>& downTuneOnValue;
+    const std::atomic<float>& gateThresholdValue;
+    const std::atomic<float>& compThresholdValue;
 
     // Declaration order matters: members are destroyed in reverse, so every attachment goes
     // before the control it is bound to.

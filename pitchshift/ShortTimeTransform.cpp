@@ -70,39 +70,35 @@ double besselI0 (double x) noexcept
 }
 } // namespace
 
-void ShortTimeTransform::setSize (int numChannels, int newBlockSamples, int newIntervalSamples, int newFftSize)
+void ShortTimeTransform::setSize (int newFrameLength, int newHopLength, int newFftSize)
 {
-    channels = numChannels;
-    blockSamples = static_cast<std::size_t> (newBlockSamples);
-    intervalSamples = static_cast<std::size_t> (newIntervalSamples);
+    frameLength = static_cast<std::size_t> (newFrameLength);
+    hopLength = static_cast<std::size_t> (newHopLength);
     fftSize = newFftSize;
     fft.setSize (fftSize);
 
-    const auto channelCount = static_cast<std::size_t> (channels);
-    const auto bandCount = static_cast<std::size_t> (fftSize / 2);
-
-    // One sample more than a frame plus an interval, so that the frame one interval back is
-    // still whole when the newest interval has been written.
-    inputRingLength = blockSamples + intervalSamples + 1;
-    inputRing.assign (channelCount * inputRingLength, 0.0f);
-    outputRing.assign (channelCount * blockSamples, 0.0f);
-    windowSum.assign (blockSamples, 0.0f);
-    spectrum.assign (channelCount * bandCount, ComplexFloat {});
-    timeBuffer.assign (std::max (static_cast<std::size_t> (fftSize), blockSamples), 0.0f);
-    analysisWindow.assign (blockSamples, 0.0f);
-    synthesisWindow.assign (blockSamples, 0.0f);
+    // One sample more than a frame plus a hop, so that the frame one hop back is still whole
+    // when the newest hop has been written.
+    inputRingLength = frameLength + hopLength + 1;
+    inputRing.assign (inputRingLength, 0.0f);
+    outputRing.assign (frameLength, 0.0f);
+    windowSum.assign (frameLength, 0.0f);
+    spectrum.assign (static_cast<std::size_t> (fftSize / 2), ComplexFloat {});
+    timeBuffer.assign (std::max (static_cast<std::size_t> (fftSize), frameLength), 0.0f);
+    analysisWindow.assign (frameLength, 0.0f);
+    synthesisWindow.assign (frameLength, 0.0f);
     inputWritePos = 0;
     outputReadPos = 0;
 }
 
-void ShortTimeTransform::setKaiserWindow (int newIntervalSamples)
+void ShortTimeTransform::setKaiserWindow()
 {
-    const auto length = blockSamples;
-    const auto interval = static_cast<std::size_t> (newIntervalSamples);
+    const auto length = frameLength;
+    const auto hop = hopLength;
 
     // The Kaiser shape parameter follows the overlap ratio: a wider, smoother window the more
     // frames overlap. Four-fold overlap gives beta = 5.7356.
-    double shape = static_cast<double> (length) / static_cast<double> (interval);
+    double shape = static_cast<double> (length) / static_cast<double> (hop);
     shape = 8.0 / ((shape + 3.0) * (shape + 3.0)) + shape + std::max (0.0, 3.0 - shape) * 0.25;
     shape = std::max (2.0, shape);
     shape = shape * shape * 0.25 - 1.0;
@@ -121,11 +117,11 @@ void ShortTimeTransform::setKaiserWindow (int newIntervalSamples)
     // Perfect reconstruction: the analysis-times-synthesis products of the frames overlapping
     // any output sample (those I apart) must sum to 1, and both windows are equal, so scale
     // each residue class so that its squares sum to 1.
-    for (std::size_t residue = 0; residue < interval; ++residue)
+    for (std::size_t residue = 0; residue < hop; ++residue)
     {
         double sumOfSquares = 0.0;
 
-        for (std::size_t i = residue; i < length; i += interval)
+        for (std::size_t i = residue; i < length; i += hop)
         {
             const float square = synthesisWindow[i] * synthesisWindow[i];
             sumOfSquares += static_cast<double> (square);
@@ -133,7 +129,7 @@ void ShortTimeTransform::setKaiserWindow (int newIntervalSamples)
 
         const double scale = 1.0 / std::sqrt (sumOfSquares);
 
-        for (std::size_t i = residue; i < length; i += interval)
+        for (std::size_t i = residue; i < length; i += hop)
             synthesisWindow[i] = static_cast<float> (static_cast<double> (synthesisWindow[i]) * scale);
     }
 
@@ -155,7 +151,7 @@ void ShortTimeTransform::setKaiserWindow (int newIntervalSamples)
 
 void ShortTimeTransform::reset (float prefillWeight) noexcept
 {
-    inputWritePos = blockSamples;
+    inputWritePos = frameLength;
     outputReadPos = 0;
 
     std::fill (inputRing.begin(), inputRing.end(), 0.0f);
@@ -165,22 +161,22 @@ void ShortTimeTransform::reset (float prefillWeight) noexcept
 
     addWindowProduct (0);
 
-    // Fold the one frame's product onto itself one interval apart, from the top down: each
-    // position then holds what the current and all earlier overlapping frames would have
-    // added in steady state.
-    if (blockSamples > intervalSamples)
-        for (std::size_t i = blockSamples - intervalSamples; i-- > 0;)
-            windowSum[i] += windowSum[i + intervalSamples];
+    // Fold the one frame's product onto itself one hop apart, from the top down: each position
+    // then holds what the current and all earlier overlapping frames would have added in steady
+    // state.
+    if (frameLength > hopLength)
+        for (std::size_t i = frameLength - hopLength; i-- > 0;)
+            windowSum[i] += windowSum[i + hopLength];
 
     for (auto& sum : windowSum)
         sum = sum * prefillWeight + windowSumFloor;
 
-    advanceOutput (static_cast<int> (intervalSamples));
+    advanceOutput (static_cast<int> (hopLength));
 }
 
-void ShortTimeTransform::writeInput (int channel, int count, const float* samples) noexcept
+void ShortTimeTransform::writeInput (const float* samples, int count) noexcept
 {
-    float* ring = inputRing.data() + static_cast<std::size_t> (channel) * inputRingLength;
+    float* ring = inputRing.data();
     std::size_t position = inputWritePos;
 
     for (int i = 0; i < count; ++i)
@@ -190,25 +186,22 @@ void ShortTimeTransform::writeInput (int channel, int count, const float* sample
         if (++position == inputRingLength)
             position = 0;
     }
-}
 
-void ShortTimeTransform::advanceInput (int count) noexcept
-{
     inputWritePos = (inputWritePos + static_cast<std::size_t> (count)) % inputRingLength;
 }
 
-void ShortTimeTransform::analyse (int channel, int samplesInPast) noexcept
+void ShortTimeTransform::analyse (int samplesInPast) noexcept
 {
-    const float* ring = inputRing.data() + static_cast<std::size_t> (channel) * inputRingLength;
+    const float* ring = inputRing.data();
     const auto n = static_cast<std::size_t> (fftSize);
     const auto offset = analysisOffset;
 
-    const std::size_t start = (inputWritePos + 2 * inputRingLength - blockSamples - static_cast<std::size_t> (samplesInPast)) % inputRingLength;
+    const std::size_t start = (inputWritePos + 2 * inputRingLength - frameLength - static_cast<std::size_t> (samplesInPast)) % inputRingLength;
 
     // Rotate the frame so that the window's peak lands at time 0. The part before the peak wraps
     // to the end with its sign flipped: the half-bin basis changes sign over one full length, so
     // this is the same as giving those samples negative times.
-    forEachRingSegment (start, inputRingLength, blockSamples, [&] (std::size_t ringIndex, std::size_t frameIndex, std::size_t count)
+    forEachRingSegment (start, inputRingLength, frameLength, [&] (std::size_t ringIndex, std::size_t frameIndex, std::size_t count)
                         {
         const std::size_t beforePeak = frameIndex < offset ? std::min (count, offset - frameIndex) : 0;
 
@@ -220,26 +213,24 @@ void ShortTimeTransform::analyse (int channel, int samplesInPast) noexcept
                         timeBuffer.data() + (frameIndex + beforePeak - offset), count - beforePeak, 1.0f); });
 
     // The transform is longer than the frame; the gap between the frame's two ends is silence.
-    std::fill (timeBuffer.begin() + static_cast<std::ptrdiff_t> (blockSamples - offset),
+    std::fill (timeBuffer.begin() + static_cast<std::ptrdiff_t> (frameLength - offset),
                timeBuffer.begin() + static_cast<std::ptrdiff_t> (n - offset),
                0.0f);
 
-    fft.forward (timeBuffer.data(), getSpectrum (channel));
+    fft.forward (timeBuffer.data(), spectrum.data());
 }
 
-void ShortTimeTransform::synthesise (int channel) noexcept
+void ShortTimeTransform::synthesise() noexcept
 {
-    if (channel == 0)
-        addWindowProduct (outputReadPos);
+    addWindowProduct (outputReadPos);
+    fft.inverse (spectrum.data(), timeBuffer.data());
 
-    fft.inverse (getSpectrum (channel), timeBuffer.data());
-
-    float* ring = outputRing.data() + static_cast<std::size_t> (channel) * blockSamples;
+    float* ring = outputRing.data();
     const auto n = static_cast<std::size_t> (fftSize);
     const auto offset = synthesisOffset;
 
     // Frame sample j is timeBuffer[j - O], or the negated timeBuffer[N - O + j] before the peak.
-    forEachRingSegment (outputReadPos, blockSamples, blockSamples, [&] (std::size_t ringIndex, std::size_t frameIndex, std::size_t count)
+    forEachRingSegment (outputReadPos, frameLength, frameLength, [&] (std::size_t ringIndex, std::size_t frameIndex, std::size_t count)
                         {
         const std::size_t beforePeak = frameIndex < offset ? std::min (count, offset - frameIndex) : 0;
 
@@ -251,49 +242,33 @@ void ShortTimeTransform::synthesise (int channel) noexcept
                         ring + ringIndex + beforePeak, count - beforePeak, 1.0f); });
 }
 
-float ShortTimeTransform::readOutput (int channel) const noexcept
+float ShortTimeTransform::readOutput() const noexcept
 {
-    return outputRing[static_cast<std::size_t> (channel) * blockSamples + outputReadPos] / windowSum[outputReadPos];
+    return outputRing[outputReadPos] / windowSum[outputReadPos];
 }
 
 void ShortTimeTransform::advanceOutput (int count) noexcept
 {
     for (int k = 0; k < count; ++k)
     {
-        for (int c = 0; c < channels; ++c)
-            outputRing[static_cast<std::size_t> (c) * blockSamples + outputReadPos] = 0.0f;
-
+        outputRing[outputReadPos] = 0.0f;
         windowSum[outputReadPos] = windowSumFloor;
 
-        if (++outputReadPos == blockSamples)
+        if (++outputReadPos == frameLength)
             outputReadPos = 0;
     }
 }
 
-void ShortTimeTransform::readOutputs (float* const* outputs, int offset, int count) noexcept
+void ShortTimeTransform::readOutputs (float* output, int count) noexcept
 {
-    forEachRingSegment (outputReadPos, blockSamples, static_cast<std::size_t> (count), [&] (std::size_t ringIndex, std::size_t done, std::size_t length)
+    forEachRingSegment (outputReadPos, frameLength, static_cast<std::size_t> (count), [&] (std::size_t ringIndex, std::size_t done, std::size_t length)
                         {
-        for (int c = 0; c < channels; ++c)
-        {
-            float* ring = outputRing.data() + static_cast<std::size_t> (c) * blockSamples + ringIndex;
-            divideInto (ring, windowSum.data() + ringIndex, outputs[c] + static_cast<std::size_t> (offset) + done, length);
-            std::fill (ring, ring + length, 0.0f);
-        }
-
+        float* ring = outputRing.data() + ringIndex;
+        divideInto (ring, windowSum.data() + ringIndex, output + done, length);
+        std::fill (ring, ring + length, 0.0f);
         std::fill (windowSum.begin() + static_cast<std::ptrdiff_t> (ringIndex), windowSum.begin() + static_cast<std::ptrdiff_t> (ringIndex + length), windowSumFloor); });
 
-    outputReadPos = (outputReadPos + static_cast<std::size_t> (count)) % blockSamples;
-}
-
-ComplexFloat* ShortTimeTransform::getSpectrum (int channel) noexcept
-{
-    return spectrum.data() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (fftSize / 2);
-}
-
-const ComplexFloat* ShortTimeTransform::getSpectrum (int channel) const noexcept
-{
-    return spectrum.data() + static_cast<std::size_t> (channel) * static_cast<std::size_t> (fftSize / 2);
+    outputReadPos = (outputReadPos + static_cast<std::size_t> (count)) % frameLength;
 }
 
 // Adds one frame's analysis-times-synthesis window product at `position` onwards. The factor N
@@ -302,7 +277,7 @@ const ComplexFloat* ShortTimeTransform::getSpectrum (int channel) const noexcept
 void ShortTimeTransform::addWindowProduct (std::size_t position) noexcept
 {
     const auto shift = static_cast<std::ptrdiff_t> (synthesisOffset) - static_cast<std::ptrdiff_t> (analysisOffset);
-    const auto length = static_cast<std::ptrdiff_t> (blockSamples);
+    const auto length = static_cast<std::ptrdiff_t> (frameLength);
     const auto gain = static_cast<float> (fftSize);
 
     for (std::ptrdiff_t j = 0; j < length; ++j)
@@ -312,7 +287,7 @@ void ShortTimeTransform::addWindowProduct (std::size_t position) noexcept
         if (analysisIndex >= 0 && analysisIndex < length)
             windowSum[position] += analysisWindow[static_cast<std::size_t> (analysisIndex)] * synthesisWindow[static_cast<std::size_t> (j)] * gain;
 
-        if (++position == blockSamples)
+        if (++position == frameLength)
             position = 0;
     }
 }

@@ -6,12 +6,30 @@
 
 namespace
 {
-// Frame geometry, the same at every sample rate: a 576-sample frame (12 ms at 48 kHz) resolves
-// bass partials into 75 Hz bands once padded to the transform length, and a new frame every
-// quarter frame (144 samples, four-fold overlap) keeps the overlap-add smooth.
-constexpr int frameSamples = 576;
-constexpr int stepSamples = 144;
-constexpr int channelCount = 1;
+// The geometry, the same at every sample rate.
+//
+// The frame: 576 samples, 12 ms at 48 kHz. Long enough that, padded to the transform length, it
+// resolves a bass note's lower partials into bands 75 Hz apart; short enough that the shifter
+// delays the signal by no more than one frame.
+constexpr int frameLength = 576;
+
+// The hop from one frame to the next: a quarter frame, 144 samples (3 ms at 48 kHz). Four-fold
+// overlap keeps the overlap-add smooth and a partial's phase advance from frame to frame
+// readable.
+constexpr int hopLength = 144;
+
+// The transform length: the frame padded to 640 = 2^7 x 5 points, the shortest length of at
+// least a frame that the mixed-radix transform takes (a power of two, or one times five).
+constexpr int fftSize = 640;
+
+// A real frame of 640 points has 320 bands; band b is centred on (b + 1/2) x sample rate / 640,
+// so at 48 kHz on 37.5 Hz, 112.5 Hz, and so on, 75 Hz apart.
+constexpr int bandCount = fftSize / 2;
+
+// Stage 4's far neighbour, this many bands away: the band whose phase advance over a hop, at
+// 2 pi x 144 / 640 (81 degrees) per band, differs from the band's own by nearest a whole turn.
+constexpr int neighbourStride = 4;
+static_assert (neighbourStride == (fftSize + hopLength / 2) / hopLength, "the transform length over the hop, rounded");
 
 // After a reset the first frames are divided by their own window product plus a tenth of the
 // steady-state sum, so the output fades in instead of jumping.
@@ -28,18 +46,24 @@ constexpr float energyFloor = 1e-15f;
 // 2 pi rounded to single precision, as the band phases are computed in single precision.
 constexpr float twoPiFloat = 6.2831855f;
 
-// Below this time factor the neighbour stride is the factor itself; above it (the first steps
-// after construction or a bypass, when the input jumped by much less than an interval) the
-// stride is jittered so that phase comparisons spread over the band range.
+// Up to this time factor (a step's input moved by at least half a hop) stage 4 locks each band
+// to its neighbours' predictions. Above it, in the first step after construction, configure()
+// or silence, when the input moved by much less than a hop, the previous outputs say little:
+// stage 4 then compares the input at jittered distances spread over the band range instead.
 constexpr float largestUnjitteredTimeFactor = 2.0f;
-constexpr float smallestTimeFactor = 0.5f;
+
+// The jittered strides, in bands, are spread evenly about this one.
+constexpr float jitterCentreStride = 2.0f;
 
 // 2^-24 turns the top 24 bits of a 32-bit draw into a float in [0, 1) exactly.
 constexpr float unitFromTop24Bits = 1.0f / 16777216.0f;
 
+// Stage 3's phase advance of a sinusoid per band of frequency over one hop, in radians.
+constexpr float hopRadiansPerBand = static_cast<float> (hopLength) / static_cast<float> (fftSize) * twoPiFloat;
+
 constexpr std::uint64_t stepDue = ~std::uint64_t { 0 };
 
-// Stage 3's phase rule. A partial's phase advance over the interval is read from the input at
+// Stage 3's phase rule. A partial's phase advance over the hop is read from the input at
 // an output band's mapped position x, as the phase of input(x) * conj(prevInput(x)); that phase
 // is only known modulo 2 pi, so it is unwrapped to the value nearest the advance of a sinusoid
 // at the centre of band x, 2 pi (x + 1/2) I / N. The output band then advances by the
@@ -121,31 +145,30 @@ inline int floorToInt (float x) noexcept
 // 0 .. bandCount - 1 read as zero, so content moved past either edge falls silent.
 struct FractionalBand
 {
-    static FractionalBand at (float position, int bandCount) noexcept
+    static FractionalBand at (float position) noexcept
     {
         const int k = floorToInt (position);
-        return { k, position - static_cast<float> (k), bandCount };
+        return { k, position - static_cast<float> (k) };
     }
 
-    // Linear interpolation of one field of a channel's bands: v(k) + (v(k + 1) - v(k)) f.
-    template <typename Value>
-    Value read (const SpectralPitchShifter::Band* bands, Value SpectralPitchShifter::Band::*field) const noexcept
+    // Linear interpolation of one field of the band records: v(k) + (v(k + 1) - v(k)) f.
+    template <typename Record, typename Value>
+    Value read (const Record* records, Value Record::*field) const noexcept
     {
         if (index >= 0 && index + 1 < bandCount) // nearly always
         {
-            const Value low = bands[index].*field;
-            const Value high = bands[index + 1].*field;
+            const Value low = records[index].*field;
+            const Value high = records[index + 1].*field;
             return low + (high - low) * fraction;
         }
 
-        const Value low = index >= 0 && index < bandCount ? bands[index].*field : Value {};
-        const Value high = index + 1 >= 0 && index + 1 < bandCount ? bands[index + 1].*field : Value {};
+        const Value low = index >= 0 && index < bandCount ? records[index].*field : Value {};
+        const Value high = index + 1 >= 0 && index + 1 < bandCount ? records[index + 1].*field : Value {};
         return low + (high - low) * fraction;
     }
 
     int index;
     float fraction;
-    int bandCount;
 };
 } // namespace
 
@@ -161,56 +184,34 @@ void SpectralPitchShifter::seedRandom (std::uint32_t seed)
 
 void SpectralPitchShifter::configure()
 {
-    channels = channelCount;
-    blockSamples = frameSamples;
-    intervalSamples = stepSamples;
-
-    // Transform length: at least eight times a power of two per interval, times a small odd
-    // factor, four times over. For a 144-sample interval: a = 32, k = 5, so 640 = 2^7 x 5, a
-    // little longer than the frame, which pads it and gives 320 bands of sample rate / 640.
-    int a = 16;
-    while (8 * a < intervalSamples)
-        a *= 2;
-
-    int k = (intervalSamples + a - 1) / a;
-    if (k == 7)
-        k = 8;
-
-    fftSize = 4 * a * k;
-    bandCount = fftSize / 2;
-
-    transform.setSize (channels, blockSamples, intervalSamples, fftSize);
-    transform.setKaiserWindow (intervalSamples);
+    transform.setSize (frameLength, hopLength, fftSize);
+    transform.setKaiserWindow();
     transform.reset (resetPrefillWeight);
+    frequencyMap.setSize (bandCount, hopLength);
 
-    const auto recordCount = static_cast<std::size_t> (channels * bandCount);
-    const auto bands = static_cast<std::size_t> (bandCount);
-    channelBands.assign (recordCount, Band {});
-    channelPredictions.resize (recordCount);
-    energy.resize (bands);
-    smoothedEnergy.resize (bands);
-    outputMap.resize (bands);
-    predictedEnergies.assign (bands, 0.0f);
-    upperLocks.assign (bands, 0.0f);
-    lockScales.assign (bands, 0.0f);
-    locks.assign (bands, ComplexFloat {});
-    gains.assign (bands, 0.0f);
-    loudBands.assign (bands, 0);
-    twistReal.assign (bands, 0.0f);
-    twistImag.assign (bands, 0.0f);
-    twistPosition.assign (bands, 0.0f);
-    previousEnergies.assign (bands, 0.0f);
-    peaks.reserve (bands / 2); // runs are separated by at least one band
-    inputScratch.resize (static_cast<std::size_t> (blockSamples + intervalSamples));
+    // The predictions keep their energies: the first step's stage 3 divides by them.
+    const auto count = static_cast<std::size_t> (bandCount);
+    bands.assign (count, Band {});
+    predictions.resize (count);
+    energy.resize (count);
+    predictedEnergies.assign (count, 0.0f);
+    upperLocks.assign (count, 0.0f);
+    lockScales.assign (count, 0.0f);
+    locks.assign (count, ComplexFloat {});
+    gains.assign (count, 0.0f);
+    loudBands.assign (count, 0);
+    twistReal.assign (count, 0.0f);
+    twistImag.assign (count, 0.0f);
+    twistPosition.assign (count, 0.0f);
+    previousEnergies.assign (count, 0.0f);
 
     samplesSinceStep = stepDue;
     reanalysePrev = false;
-    mappedFrequencies = false;
 }
 
 int SpectralPitchShifter::inputLatency() const noexcept
 {
-    return blockSamples - static_cast<int> (transform.getAnalysisOffset());
+    return frameLength - static_cast<int> (transform.getAnalysisOffset());
 }
 
 int SpectralPitchShifter::outputLatency() const noexcept
@@ -218,44 +219,35 @@ int SpectralPitchShifter::outputLatency() const noexcept
     return static_cast<int> (transform.getSynthesisOffset());
 }
 
-void SpectralPitchShifter::process (const float* const* inputs, int inputSamples, float* const* outputs, int outputSamples) noexcept
+void SpectralPitchShifter::process (const float* input, float* output, int numSamples) noexcept
 {
     float blockEnergy = 0.0f;
 
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < inputSamples; ++i)
-            blockEnergy += inputs[c][i] * inputs[c][i];
+    for (int i = 0; i < numSamples; ++i)
+        blockEnergy += input[i] * input[i];
 
     if (blockEnergy < silentBlockEnergy)
     {
         // After two frames of silence the shifter has nothing left to say: pass the (silent)
         // input straight through and skip the steps until sound returns.
-        if (silenceCounter >= static_cast<std::uint64_t> (2 * blockSamples))
+        if (silenceCounter >= static_cast<std::uint64_t> (2 * frameLength))
         {
             if (hadInput)
             {
                 hadInput = false;
                 samplesSinceStep = stepDue;
                 reanalysePrev = false;
-                mappedFrequencies = false;
                 clearBands();
             }
 
-            for (int c = 0; c < channels; ++c)
-            {
-                if (inputSamples > 0)
-                    for (int i = 0; i < outputSamples; ++i)
-                        outputs[c][i] = inputs[c][i % inputSamples];
-                else
-                    std::fill (outputs[c], outputs[c] + std::max (0, outputSamples), 0.0f);
-            }
+            std::copy (input, input + std::max (0, numSamples), output);
 
             int copied = 0;
-            copyInputHistory (inputs, inputSamples, copied);
+            copyInputHistory (input, numSamples, copied);
             return;
         }
 
-        silenceCounter += static_cast<std::uint64_t> (std::max (0, inputSamples));
+        silenceCounter += static_cast<std::uint64_t> (std::max (0, numSamples));
     }
     else
     {
@@ -264,320 +256,116 @@ void SpectralPitchShifter::process (const float* const* inputs, int inputSamples
     }
 
     int copied = 0;
+    constexpr auto hop = static_cast<std::uint64_t> (hopLength);
 
-    const auto interval = static_cast<std::uint64_t> (intervalSamples);
-
-    for (int i = 0; i < outputSamples;)
+    for (int i = 0; i < numSamples;)
     {
-        if (samplesSinceStep >= interval)
+        if (samplesSinceStep >= hop)
         {
             samplesSinceStep = 0;
-            const auto inputOffset = static_cast<int> (std::round (static_cast<float> (i) * static_cast<float> (inputSamples) / static_cast<float> (outputSamples)));
-            runStep (inputs, inputOffset, copied);
+            runStep (input, i, copied);
         }
 
         // Output samples up to the next step, each read from the ring and consumed.
-        const auto run = static_cast<int> (std::min (static_cast<std::uint64_t> (outputSamples - i), interval - samplesSinceStep));
-        transform.readOutputs (outputs, i, run);
+        const auto run = static_cast<int> (std::min (static_cast<std::uint64_t> (numSamples - i), hop - samplesSinceStep));
+        transform.readOutputs (output + i, run);
         samplesSinceStep += static_cast<std::uint64_t> (run);
         i += run;
     }
 
-    copyInputHistory (inputs, inputSamples, copied);
-    prevInputOffset -= inputSamples; // relative to the start of the next block
+    copyInputHistory (input, numSamples, copied);
+    prevInputOffset -= numSamples; // relative to the start of the next block
 }
 
 // Writes the block's input up to (not including) offset `upTo` into the history, from where the
-// previous copy stopped. Only the newest frame plus interval can ever be analysed, so a longer
+// previous copy stopped. Only the newest frame plus hop can ever be analysed, so a longer
 // stretch is cut to its newest 720 samples.
-void SpectralPitchShifter::copyInputHistory (const float* const* inputs, int upTo, int& copied) noexcept
+void SpectralPitchShifter::copyInputHistory (const float* input, int upTo, int& copied) noexcept
 {
-    const int count = std::min (upTo - copied, intervalSamples + blockSamples);
+    const int count = std::min (upTo - copied, hopLength + frameLength);
 
     if (count > 0)
-    {
-        const int from = upTo - count;
-
-        for (int c = 0; c < channels; ++c)
-        {
-            std::copy (inputs[c] + from, inputs[c] + from + count, inputScratch.begin());
-            transform.writeInput (c, count, inputScratch.data());
-        }
-
-        transform.advanceInput (count);
-    }
+        transform.writeInput (input + (upTo - count), count);
 
     copied = upTo;
 }
 
-void SpectralPitchShifter::runStep (const float* const* inputs, int inputOffset, int& copied) noexcept
+void SpectralPitchShifter::runStep (const float* input, int inputOffset, int& copied) noexcept
 {
     const int inputAdvance = inputOffset - prevInputOffset;
     prevInputOffset = inputOffset;
 
-    copyInputHistory (inputs, inputOffset, copied);
+    copyInputHistory (input, inputOffset, copied);
 
-    // When the input did not move by one interval (the first step, or the first after a
-    // bypass), the previous frame in the band records is not the one an interval back:
-    // analyse that one afresh.
-    reanalysePrev = std::abs (inputAdvance - intervalSamples) > 1;
-    mappedFrequencies = freqMultiplier != 1.0f;
-    timeFactor = static_cast<float> (intervalSamples) / static_cast<float> (std::max (1, inputAdvance));
-
-    const auto bands = static_cast<std::size_t> (bandCount);
+    // When the input did not move by one hop (the first step, or the first after a configure()
+    // or silence), the previous frame in the band records is not the one a hop back: analyse
+    // that one afresh.
+    reanalysePrev = std::abs (inputAdvance - hopLength) > 1;
+    timeFactor = static_cast<float> (hopLength) / static_cast<float> (std::max (1, inputAdvance));
 
     if (reanalysePrev)
     {
-        for (int c = 0; c < channels; ++c)
-            transform.analyse (c, intervalSamples);
+        transform.analyse (hopLength);
+        const ComplexFloat* spectrum = transform.getSpectrum();
 
-        for (int c = 0; c < channels; ++c)
-        {
-            const ComplexFloat* spectrum = transform.getSpectrum (c);
-            Band* channel = channelBands.data() + static_cast<std::size_t> (c) * bands;
-
-            for (std::size_t b = 0; b < bands; ++b)
-                channel[b].prevInput = spectrum[b];
-        }
+        for (std::size_t b = 0; b < bands.size(); ++b)
+            bands[b].prevInput = spectrum[b];
     }
 
-    for (int c = 0; c < channels; ++c)
-        transform.analyse (c, 0);
+    transform.analyse (0);
+    ComplexFloat* spectrum = transform.getSpectrum();
 
-    for (int c = 0; c < channels; ++c)
-    {
-        const ComplexFloat* spectrum = transform.getSpectrum (c);
-        Band* channel = channelBands.data() + static_cast<std::size_t> (c) * bands;
-
-        for (std::size_t b = 0; b < bands; ++b)
-            channel[b].input = spectrum[b];
-    }
+    for (std::size_t b = 0; b < bands.size(); ++b)
+        bands[b].input = spectrum[b];
 
     processSpectrum();
 
-    for (int c = 0; c < channels; ++c)
-    {
-        ComplexFloat* spectrum = transform.getSpectrum (c);
-        const Band* channel = channelBands.data() + static_cast<std::size_t> (c) * bands;
+    for (std::size_t b = 0; b < bands.size(); ++b)
+        spectrum[b] = bands[b].output;
 
-        for (std::size_t b = 0; b < bands; ++b)
-            spectrum[b] = channel[b].output;
-    }
-
-    for (int c = 0; c < channels; ++c)
-        transform.synthesise (c);
+    transform.synthesise();
 }
 
 void SpectralPitchShifter::clearBands() noexcept
 {
-    std::fill (channelBands.begin(), channelBands.end(), Band {});
+    std::fill (bands.begin(), bands.end(), Band {});
 }
 
 void SpectralPitchShifter::processSpectrum() noexcept
 {
-    if (mappedFrequencies)
+    mapFrequencies();
+
+    // Stages 3 and 4.
+    predictAlongTime();
+
+    if (timeFactor <= largestUnjitteredTimeFactor)
     {
-        mapFrequencies(); // stage 2
+        predictAcrossFrequencySteadily();
     }
     else
     {
-        for (auto& band : channelBands)
-            band.inputEnergy = squaredMagnitude (band.input);
-
-        mapEveryBandToItself();
+        for (int b = 0; b < bandCount; ++b)
+            predictAcrossFrequency (b);
     }
 
-    predictBands(); // stages 3 and 4
-
-    for (auto& band : channelBands)
+    // Stage 5.
+    for (auto& band : bands)
         band.prevInput = band.input;
 }
 
-// Stage 2: band energies, their smoothed copy, the peaks standing above it and the frequency
-// map anchored on them.
-//
-// The smoothing is one long serial chain from band to band. The peak scan and the map, which
-// need each band's final smoothed energy in ascending order, run inside its last pass, where the
-// processor can overlap them with the chain. Every value is computed as it would be on its own.
+// Stage 2: the bands' input energies, and the map built from them.
 void SpectralPitchShifter::mapFrequencies() noexcept
 {
-    const auto bands = static_cast<std::size_t> (bandCount);
-    std::fill (energy.begin(), energy.end(), 0.0f);
-
-    for (int c = 0; c < channels; ++c)
+    for (std::size_t b = 0; b < bands.size(); ++b)
     {
-        for (int b = 0; b < bandCount; ++b)
-        {
-            Band& band = bandAt (c, b);
-            band.inputEnergy = squaredMagnitude (band.input);
-            energy[static_cast<std::size_t> (b)] += band.inputEnergy;
-        }
+        bands[b].inputEnergy = squaredMagnitude (bands[b].input);
+        energy[b] = bands[b].inputEnergy;
     }
 
-    std::copy (energy.begin(), energy.end(), smoothedEnergy.begin());
-
-    // A one-pole smoother run backwards then forwards, twice, so that it has no lean to either
-    // side; its reach, about two bands, follows the frame overlap. The state runs in a local: a
-    // member could alias the array, and a store and reload per band would lengthen the chain.
-    const float smoothing = 1.0f / (0.5f * (static_cast<float> (fftSize) / static_cast<float> (intervalSamples)) + 1.0f);
-    float state = 0.0f;
-    float* smoothed = smoothedEnergy.data();
-    const float* energies = energy.data();
-
-    const auto smooth = [&state, smoothed, smoothing] (std::size_t b)
-    {
-        state = state + (smoothed[b] - state) * smoothing;
-        smoothed[b] = state;
-    };
-
-    for (std::size_t b = bands; b-- > 0;)
-        smooth (b);
-
-    for (std::size_t b = 0; b < bands; ++b)
-        smooth (b);
-
-    for (std::size_t b = bands; b-- > 0;)
-        smooth (b);
-
-    // Last pass, forwards: a run of bands whose energy exceeds its smoothed energy is a peak.
-    peaks.clear();
-    bool inRun = false;
-    float runEnergy = 0.0f;
-    float weightedBands = 0.0f;
-
-    for (std::size_t b = 0; b < bands; ++b)
-    {
-        smooth (b);
-
-        if (energies[b] > smoothed[b])
-        {
-            if (! inRun)
-            {
-                inRun = true;
-                runEnergy = 0.0f;
-                weightedBands = 0.0f;
-            }
-
-            runEnergy += energies[b];
-            weightedBands += static_cast<float> (b) * energies[b];
-        }
-        else if (inRun)
-        {
-            inRun = false;
-            addPeak (runEnergy, weightedBands);
-        }
-    }
-
-    if (inRun)
-        addPeak (runEnergy, weightedBands);
-
-    smoothingState = state;
-    mapAboveLastPeak();
+    frequencyMap.build (energy.data(), transposeFactor);
 }
 
-// A peak: the run's energy-weighted centre and where it lands after transposition. The map up to
-// it can be built at once.
-void SpectralPitchShifter::addPeak (float runEnergy, float weightedBands) noexcept
-{
-    const auto n = static_cast<float> (fftSize);
-    const float centre = weightedBands / runEnergy;
-    const float normalisedFrequency = (centre + 0.5f) / n; // band b sits at b + 1/2
-    peaks.push_back ({ centre, n * (freqMultiplier * normalisedFrequency) - 0.5f });
-
-    if (peaks.size() == 1)
-        mapBelowFirstPeak();
-    else
-        mapBetweenPeaks (peaks[peaks.size() - 2], peaks.back());
-}
-
-void SpectralPitchShifter::setMap (int b, float inputBin, float freqGrad) noexcept
-{
-    outputMap[static_cast<std::size_t> (b)] = { inputBin, freqGrad };
-}
-
-// The map passes through every peak: the output band where a peak lands reads the peak's centre.
-// Between and beyond the peaks the bands are transposed too, each reading the input position
-// whose frequency times the factor is its own. (Holding the offset flat beyond the outer peaks
-// and gliding it along a smoothstep between them moved everything between far-apart peaks by
-// about the lower peak's offset. A bass note's harmonics crowd below the window's resolution,
-// so only the fundamental stands out as a peak, and its harmonics came out at the fundamental's
-// shift of a few hertz instead of a semitone's: each harmonic band then read a blend of its
-// neighbours and came out several cents, up to 17, away from its pitch.)
-
-// Below the first peak: the transposition itself, which meets the first peak's offset there.
-void SpectralPitchShifter::mapBelowFirstPeak() noexcept
-{
-    for (int b = 0; b < std::min (bandCount, static_cast<int> (std::ceil (peaks.front().output))); ++b)
-        setTransposedMap (b);
-}
-
-// Between two peaks the offset changes linearly from one peak's to the other's. Every peak lies
-// on the transposition, so this is the transposition again, up to rounding, anchored at both.
-void SpectralPitchShifter::mapBetweenPeaks (const Peak& lower, const Peak& upper) noexcept
-{
-    const float lowerOffset = lower.input - lower.output;
-    const float offsetChange = (upper.input - upper.output) - lowerOffset;
-    const float gradient = 1.0f / (upper.output - lower.output);
-    const float freqGrad = offsetChange * gradient + 1.0f;
-    const int end = std::min (bandCount, static_cast<int> (std::ceil (upper.output)));
-
-    for (int b = std::max (0, static_cast<int> (std::ceil (lower.output))); b < end; ++b)
-    {
-        const float t = (static_cast<float> (b) - lower.output) * gradient;
-        setMap (b, t * offsetChange + static_cast<float> (b) + lowerOffset, freqGrad);
-    }
-}
-
-// Above the last peak: the transposition. The start is truncated, not rounded up, so the band
-// just below a fractional last peak is rewritten with it. With no peaks at all, every band
-// reads itself.
-void SpectralPitchShifter::mapAboveLastPeak() noexcept
-{
-    if (peaks.empty())
-    {
-        mapEveryBandToItself();
-        return;
-    }
-
-    for (int b = std::max (0, static_cast<int> (peaks.back().output)); b < bandCount; ++b)
-        setTransposedMap (b);
-}
-
-void SpectralPitchShifter::mapEveryBandToItself() noexcept
-{
-    for (int b = 0; b < bandCount; ++b)
-        setMap (b, static_cast<float> (b), 1.0f);
-}
-
-// Output band b reads the input position whose frequency, times the factor, is band b's centre
-// frequency; its slope, the inverse factor, weights the energy as between peaks.
-void SpectralPitchShifter::setTransposedMap (int b) noexcept
-{
-    setMap (b, (static_cast<float> (b) + 0.5f) / freqMultiplier - 0.5f, 1.0f / freqMultiplier);
-}
-
-// Stages 3 and 4, for every band.
-void SpectralPitchShifter::predictBands() noexcept
-{
-    const auto neighbourStride = static_cast<int> (std::round (static_cast<float> (fftSize) / static_cast<float> (intervalSamples)));
-    const float clampedTimeFactor = std::max (smallestTimeFactor, timeFactor);
-
-    for (int c = 0; c < channels; ++c)
-        predictAlongTime (c);
-
-    if (clampedTimeFactor <= largestUnjitteredTimeFactor)
-    {
-        for (int c = 0; c < channels; ++c)
-            predictAcrossFrequencySteadily (c, neighbourStride);
-
-        return;
-    }
-
-    for (int b = 0; b < bandCount; ++b)
-        predictAcrossFrequency (b, clampedTimeFactor, neighbourStride);
-}
-
-// Stage 4 in steady state, for one channel.
+// Stage 4 in steady state.
 //
 // Each band's neighbours, one and K bands away, are related to it through the phases stage 3
 // predicted for them: a neighbour's term is its output turned by the band's prediction times
@@ -593,13 +381,12 @@ void SpectralPitchShifter::predictBands() noexcept
 // is known before the pass. A lower neighbour's share is known once it is finished, and is real
 // unless its neighbourhood fell silent and it took its own input's phase. Only that share runs
 // from band to band; the rest is worked out for all bands first.
-void SpectralPitchShifter::predictAcrossFrequencySteadily (int c, int neighbourStride) noexcept
+void SpectralPitchShifter::predictAcrossFrequencySteadily() noexcept
 {
-    const auto base = static_cast<std::size_t> (c) * static_cast<std::size_t> (bandCount);
-    Band* channel = channelBands.data() + base;
-    const Prediction* predictions = channelPredictions.data() + base;
-    const auto bands = static_cast<std::size_t> (bandCount);
-    const auto stride = static_cast<std::size_t> (neighbourStride);
+    Band* const records = bands.data();
+    const Prediction* const predicted = predictions.data();
+    constexpr auto count = static_cast<std::size_t> (bandCount);
+    constexpr auto stride = static_cast<std::size_t> (neighbourStride);
     float* predictedEnergy = predictedEnergies.data();
     float* upperLock = upperLocks.data();
     float* lockScale = lockScales.data();
@@ -607,20 +394,20 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily (int c, int neighbourS
     float* gain = gains.data();
     auto* loud = loudBands.data();
 
-    for (std::size_t band = 0; band < bands; ++band)
+    for (std::size_t band = 0; band < count; ++band)
     {
-        predictedEnergy[band] = squaredMagnitude (channel[band].output);
-        lockScale[band] = std::sqrt (predictedEnergy[band] * predictions[band].energy);
+        predictedEnergy[band] = squaredMagnitude (records[band].output);
+        lockScale[band] = std::sqrt (predictedEnergy[band] * predicted[band].energy);
     }
 
-    for (std::size_t band = 0; band < bands; ++band)
-        upperLock[band] = (band + 1 < bands ? predictedEnergy[band + 1] : 0.0f) + (band + stride < bands ? predictedEnergy[band + stride] : 0.0f);
+    for (std::size_t band = 0; band < count; ++band)
+        upperLock[band] = (band + 1 < count ? predictedEnergy[band + 1] : 0.0f) + (band + stride < count ? predictedEnergy[band + stride] : 0.0f);
 
     // While every lower neighbour's lock is real and positive, so is the sum of locks, and a
     // band's own lock comes out as its scale. That holds for every band below the first whose
     // neighbourhood is too quiet to carry a phase; those bands go several at a time. (A gain is
     // only used where the band is loud, so where its predicted energy is not zero.)
-    for (std::size_t band = 0; band < bands; ++band)
+    for (std::size_t band = 0; band < count; ++band)
     {
         float sumLock = upperLock[band];
         sumLock += band >= stride ? lockScale[band - stride] : 0.0f;
@@ -631,14 +418,14 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily (int c, int neighbourS
 
     std::size_t band = 0;
 
-    for (; band < bands && loud[band]; ++band)
+    for (; band < count && loud[band]; ++band)
     {
-        channel[band].output = channel[band].output * gain[band];
+        records[band].output = records[band].output * gain[band];
         lock[band] = { lockScale[band], 0.0f };
     }
 
     // From there on, the locks are worked out in full, band after band.
-    for (; band < bands; ++band)
+    for (; band < count; ++band)
     {
         ComplexFloat sumLock { upperLock[band], 0.0f };
 
@@ -652,7 +439,7 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily (int c, int neighbourS
         // output is prediction x sumLock x sqrt(energy) / |sum|, and its own lock that times the
         // conjugate prediction.
         const float lockEnergy = squaredMagnitude (sumLock);
-        ComplexFloat& output = channel[band].output;
+        ComplexFloat& output = records[band].output;
 
         if (predictedEnergy[band] * lockEnergy > energyFloor)
         {
@@ -663,99 +450,91 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily (int c, int neighbourS
         {
             // Too quiet to carry a phase: the band takes its own input's. Nothing here waits
             // for the neighbours.
-            const ComplexFloat ownInput = predictions[band].input;
-            const ComplexFloat quietOutput = ownInput * std::sqrt (predictions[band].energy / (squaredMagnitude (ownInput) + energyFloor));
+            const ComplexFloat ownInput = predicted[band].input;
+            const ComplexFloat quietOutput = ownInput * std::sqrt (predicted[band].energy / (squaredMagnitude (ownInput) + energyFloor));
             lock[band] = quietOutput * conjugate (output);
             output = quietOutput;
         }
     }
 }
 
-// Stage 3 for one channel: read the input at each output band's mapped position, and advance
-// the band's previous output by the phase the partial there advances, transposed. The division
-// keeps the output's magnitude near 1 for now; stage 4 sets the magnitude. In three passes, so
-// that the phase arithmetic in the middle runs several bands at a time.
-void SpectralPitchShifter::predictAlongTime (int c) noexcept
+// Stage 3: read the input at each output band's mapped position, and advance the band's previous
+// output by the phase the partial there advances, transposed. The division keeps the output's
+// magnitude near 1 for now; stage 4 sets the magnitude. In three passes, so that the phase
+// arithmetic in the middle runs several bands at a time.
+void SpectralPitchShifter::predictAlongTime() noexcept
 {
-    const auto base = static_cast<std::size_t> (c) * static_cast<std::size_t> (bandCount);
-    Band* channel = channelBands.data() + base;
-    Prediction* predictions = channelPredictions.data() + base;
+    Band* const records = bands.data();
+    Prediction* const predicted = predictions.data();
+    const FrequencyMap::MapPoint* const map = frequencyMap.getPoints().data();
 
     for (int b = 0; b < bandCount; ++b)
     {
         const auto band = static_cast<std::size_t> (b);
-        const MapPoint point = outputMap[band];
-        Prediction& prediction = predictions[band];
-        const auto at = FractionalBand::at (point.inputBin, bandCount);
+        const FrequencyMap::MapPoint point = map[band];
+        Prediction& prediction = predicted[band];
+        const auto at = FractionalBand::at (point.inputBin);
 
         previousEnergies[band] = prediction.energy;
-        prediction.energy = at.read (channel, &Band::inputEnergy) * std::max (point.freqGrad, 0.0f);
-        prediction.input = at.read (channel, &Band::input);
-        const ComplexFloat twist = prediction.input * conjugate (at.read (channel, &Band::prevInput));
+        prediction.energy = at.read (records, &Band::inputEnergy) * std::max (point.freqGrad, 0.0f);
+        prediction.input = at.read (records, &Band::input);
+        const ComplexFloat twist = prediction.input * conjugate (at.read (records, &Band::prevInput));
         twistReal[band] = twist.real;
         twistImag[band] = twist.imag;
         twistPosition[band] = point.inputBin;
     }
 
     // Untransposed, the input's own advance is the output's.
-    if (freqMultiplier != 1.0f)
-        turnToOutputAdvance (twistReal.data(), twistImag.data(), twistPosition.data(), bandCount, static_cast<float> (intervalSamples) / static_cast<float> (fftSize) * twoPiFloat, freqMultiplier);
+    if (transposeFactor != 1.0f)
+        turnToOutputAdvance (twistReal.data(), twistImag.data(), twistPosition.data(), bandCount, hopRadiansPerBand, transposeFactor);
 
     for (std::size_t band = 0; band < static_cast<std::size_t> (bandCount); ++band)
     {
         const ComplexFloat twist { twistReal[band], twistImag[band] };
-        channel[band].output = channel[band].output * twist / (std::max (predictions[band].energy, previousEnergies[band]) + energyFloor);
+        records[band].output = records[band].output * twist / (std::max (predicted[band].energy, previousEnergies[band]) + energyFloor);
     }
 }
 
 // Band n's predicted input times the conjugate of the input read `offset` bands below n's mapped
 // position: the phase difference between the two positions, weighted by both magnitudes.
-inline ComplexFloat SpectralPitchShifter::neighbourTwist (std::size_t channelBase, int band, float offset) const noexcept
+inline ComplexFloat SpectralPitchShifter::neighbourTwist (int band, float offset) const noexcept
 {
     const auto n = static_cast<std::size_t> (band);
-    const auto at = FractionalBand::at (outputMap[n].inputBin - offset, bandCount);
-    return channelPredictions[channelBase + n].input * conjugate (at.read (channelBands.data() + channelBase, &Band::input));
+    const auto at = FractionalBand::at (frequencyMap.getPoints()[n].inputBin - offset);
+    return predictions[n].input * conjugate (at.read (bands.data(), &Band::input));
 }
 
-// Stage 4 for one band in the first steps after a restart, when the input jumped by much less
-// than an interval: its phase from its neighbours, one and K strides away, each neighbour's
-// output turned by the input's phase difference between the two mapped positions, the strides
-// jittered; its magnitude from the predicted energy. Bands go in ascending order and in place:
-// the lower neighbours are already of this stage, the upper ones still of stage 3.
-void SpectralPitchShifter::predictAcrossFrequency (int b, float clampedTimeFactor, int neighbourStride) noexcept
+// Stage 4 for one band in the first step after a restart, when the input moved by much less than
+// a hop: its phase from its neighbours, one and K strides away, each neighbour's output turned by
+// the input's phase difference between the two mapped positions, the strides jittered; its
+// magnitude from the predicted energy. Bands go in ascending order and in place: the lower
+// neighbours are already of this stage, the upper ones still of stage 3.
+void SpectralPitchShifter::predictAcrossFrequency (int b) noexcept
 {
-    const auto bands = static_cast<std::size_t> (bandCount);
     const auto band = static_cast<std::size_t> (b);
-    const auto strideScale = static_cast<float> (neighbourStride);
-
-    // The loudest channel leads; the others follow its phase.
-    int lead = 0;
-    for (int c = 1; c < channels; ++c)
-        if (channelPredictions[static_cast<std::size_t> (c) * bands + band].energy > channelPredictions[static_cast<std::size_t> (lead) * bands + band].energy)
-            lead = c;
-
-    const std::size_t leadBase = static_cast<std::size_t> (lead) * bands;
-    Band* channel = channelBands.data() + leadBase;
-    const Prediction prediction = channelPredictions[leadBase + band];
+    constexpr auto strideScale = static_cast<float> (neighbourStride);
+    constexpr auto farNeighbour = static_cast<std::size_t> (neighbourStride);
+    Band* const records = bands.data();
+    const Prediction prediction = predictions[band];
 
     ComplexFloat sum;
 
     if (b > 0)
     {
-        const float stride = drawStride (clampedTimeFactor);
-        sum = sum + channel[band - 1].output * neighbourTwist (leadBase, b, stride);
+        const float stride = drawStride (timeFactor);
+        sum = sum + records[band - 1].output * neighbourTwist (b, stride);
 
         if (b >= neighbourStride)
-            sum = sum + channel[band - static_cast<std::size_t> (neighbourStride)].output * neighbourTwist (leadBase, b, strideScale * stride);
+            sum = sum + records[band - farNeighbour].output * neighbourTwist (b, strideScale * stride);
     }
 
     if (b < bandCount - 1)
     {
-        const float stride = drawStride (clampedTimeFactor);
-        sum = sum + channel[band + 1].output * conjugate (neighbourTwist (leadBase, b + 1, stride));
+        const float stride = drawStride (timeFactor);
+        sum = sum + records[band + 1].output * conjugate (neighbourTwist (b + 1, stride));
 
         if (b < bandCount - neighbourStride)
-            sum = sum + channel[band + static_cast<std::size_t> (neighbourStride)].output * conjugate (neighbourTwist (leadBase, b + neighbourStride, strideScale * stride));
+            sum = sum + records[band + farNeighbour].output * conjugate (neighbourTwist (b + neighbourStride, strideScale * stride));
     }
 
     float sumEnergy = squaredMagnitude (sum);
@@ -766,38 +545,14 @@ void SpectralPitchShifter::predictAcrossFrequency (int b, float clampedTimeFacto
         sumEnergy = squaredMagnitude (prediction.input) + energyFloor;
     }
 
-    channel[band].output = sum * std::sqrt (prediction.energy / sumEnergy);
-    const ComplexFloat leadOutput = channel[band].output;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        if (c == lead)
-            continue;
-
-        const std::size_t index = static_cast<std::size_t> (c) * bands + band;
-        const Prediction& follower = channelPredictions[index];
-        ComplexFloat value = leadOutput * (follower.input * conjugate (prediction.input));
-        float valueEnergy = squaredMagnitude (value);
-
-        if (valueEnergy <= energyFloor)
-        {
-            value = follower.input;
-            valueEnergy = squaredMagnitude (value) + energyFloor;
-        }
-
-        channelBands[index].output = value * std::sqrt (follower.energy / valueEnergy);
-    }
+    records[band].output = sum * std::sqrt (prediction.energy / sumEnergy);
 }
 
-// The neighbour stride, in bands. In steady state it is the time factor (1); where the input
-// jumped by much less than an interval the factor is large, and a fresh uniform value in
-// [4 - factor, factor) is drawn each time instead.
-float SpectralPitchShifter::drawStride (float clampedTimeFactor) noexcept
+// A jittered neighbour stride, in bands: a fresh value drawn uniformly from [4 - factor, factor),
+// about a stride of 2, spreading the wider the less the input moved since the last step.
+float SpectralPitchShifter::drawStride (float stepTimeFactor) noexcept
 {
-    if (clampedTimeFactor <= largestUnjitteredTimeFactor)
-        return clampedTimeFactor;
-
     const auto draw = static_cast<std::uint32_t> (random());
-    const float low = 4.0f - clampedTimeFactor;
-    return low + static_cast<float> (draw >> 8) * unitFromTop24Bits * (clampedTimeFactor - low);
+    const float low = 2.0f * jitterCentreStride - stepTimeFactor;
+    return low + static_cast<float> (draw >> 8) * unitFromTop24Bits * (stepTimeFactor - low);
 }

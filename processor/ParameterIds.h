@@ -1,8 +1,6 @@
 #pragma once
 
-#include <array>
-
-// The twenty parameter IDs: the only names by which the processor, the editor, the tools and the
+// The parameter IDs: the only names by which the processor, the editor, the tools and the
 // tests refer to a setting. They are also the keys of the saved state, so they never change.
 namespace ParameterIds
 {
@@ -27,27 +25,4 @@ inline constexpr const char* middle = "middle";
 inline constexpr const char* treble = "treble";
 inline constexpr const char* output = "output";
 
-// In the order the parameter layout adds them, which is also their index order.
-inline constexpr std::array<const char*, 20> all {
-    downTuneOn,
-    tunerOn,
-    gateOn,
-    compressorOn,
-    distortionOn,
-    eqOn,
-    gateThreshold,
-    gateRelease,
-    gateGain,
-    compThreshold,
-    compRatio,
-    compGain,
-    drive,
-    mix,
-    distGain,
-    bass,
-    lowMid,
-    middle,
-    treble,
-    output
-};
 } // namespace ParameterIds

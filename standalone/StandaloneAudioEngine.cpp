@@ -66,20 +66,9 @@ void StandaloneAudioEngine::audioDeviceIOCallbackWithContext (const float* const
 {
     numSamples = juce::jmax (0, numSamples);
 
-    // Only a block longer than the device announced allocates, once; afterwards the buffer
-    // keeps the larger allocation.
-    if (processBuffer.getNumChannels() != processChannels || processBuffer.getNumSamples() != numSamples)
-        processBuffer.setSize (processChannels, numSamples, false, false, true);
-
-    processBuffer.clear();
-
     const auto channel = inputChannel.load (std::memory_order_relaxed);
-
-    if (channel < numInputChannels && inputChannelData != nullptr && inputChannelData[channel] != nullptr && numSamples > 0)
-        processBuffer.copyFrom (0, 0, inputChannelData[channel], numSamples);
-
-    midiBuffer.clear();
-    processor.processBlock (processBuffer, midiBuffer);
+    const auto* input = channel < numInputChannels && inputChannelData != nullptr ? inputChannelData[channel] : nullptr;
+    const auto& processed = driver.process (input, numSamples);
 
     if (outputChannelData == nullptr)
         return;
@@ -91,8 +80,8 @@ void StandaloneAudioEngine::audioDeviceIOCallbackWithContext (const float* const
         if (destination == nullptr || numSamples == 0)
             continue;
 
-        if (output < processChannels)
-            juce::FloatVectorOperations::copy (destination, processBuffer.getReadPointer (output), numSamples);
+        if (output < processed.getNumChannels())
+            juce::FloatVectorOperations::copy (destination, processed.getReadPointer (output), numSamples);
         else
             juce::FloatVectorOperations::clear (destination, numSamples);
     }
@@ -103,13 +92,7 @@ void StandaloneAudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device
     if (device == nullptr)
         return;
 
-    const auto sampleRate = device->getCurrentSampleRate();
-    const auto blockSize = juce::jmax (0, device->getCurrentBufferSizeSamples());
-
-    processBuffer.setSize (processChannels, blockSize, false, true, true);
-
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    driver.prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
 }
 
 void StandaloneAudioEngine::audioDeviceStopped()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/OrvaneDeepcutAudioProcessor.h"
+#include "processor/ProcessorDriver.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -47,14 +48,10 @@ public:
     OrvaneDeepcutAudioProcessor processor;
 
 private:
-    // The processor always gets two channels: it reads its input from channel 0 and writes the
-    // stereo pair over both.
-    static constexpr int processChannels = 2;
     static constexpr int requestedInputChannels = 2;
     static constexpr int requestedOutputChannels = 2;
 
-    juce::AudioBuffer<float> processBuffer;
-    juce::MidiBuffer midiBuffer;
+    ProcessorDriver driver { processor };
     std::atomic<int> inputChannel { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneAudioEngine)

@@ -2,6 +2,7 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
+#include "processor/AtomicFileWriter.h"
 #include "standalone/StandaloneFiles.h"
 
 #include <cmath>
@@ -232,7 +233,7 @@ void StandaloneMainComponent::writeSettingsFile()
 
     StandaloneFiles::getApplicationFolder().createDirectory();
 
-    if (StandaloneFiles::replaceFileContentSafely (settings->getFile(), text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    if (AtomicFileWriter::replaceFileContent (settings->getFile(), text.toRawUTF8(), text.getNumBytesAsUTF8()))
         settings->setNeedsToBeSaved (false);
 }
 
@@ -272,7 +273,7 @@ void StandaloneMainComponent::loadProcessorState()
     const auto file = getStateFile();
 
     // Anything larger than the processor accepts is not read at all.
-    if (! file.existsAsFile() || file.getSize() <= 0 || file.getSize() > OrvaneDeepcutAudioProcessor::maximumStateBlobBytes)
+    if (! file.existsAsFile() || file.getSize() <= 0 || file.getSize() > ParameterLayer::maximumStateBlobBytes)
         return;
 
     juce::MemoryBlock data;
@@ -287,7 +288,7 @@ void StandaloneMainComponent::saveProcessorState()
     engine.processor.getStateInformation (data);
 
     if (data.getSize() > 0)
-        StandaloneFiles::replaceFileContentSafely (getStateFile(), data.getData(), data.getSize());
+        AtomicFileWriter::replaceFileContent (getStateFile(), data.getData(), data.getSize());
 }
 
 int StandaloneMainComponent::itemIdForSavedInput (const juce::String& savedText, int numItems)

@@ -3,8 +3,11 @@
 // This is how a player reamps a DI recording, and how the tests and benchmarks drive the whole
 // chain on real audio.
 
+#include "processor/AtomicFileWriter.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
-#include "processor/ParameterIds.h"
+#include "processor/ParameterTable.h"
+#include "processor/ProcessorDriver.h"
+#include "processor/StrictNumbers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -51,36 +54,11 @@ struct Options
     int blockSize = defaultBlockSize;
 };
 
-bool parseWholeNumber (const juce::String& text, long long& result)
-{
-    const auto utf8 = text.trim().toStdString();
-
-    if (utf8.empty())
-        return false;
-
-    char* end = nullptr;
-    errno = 0;
-    result = std::strtoll (utf8.c_str(), &end, 10);
-    return errno == 0 && end == utf8.c_str() + utf8.size();
-}
-
-bool parseReal (const juce::String& text, double& result)
-{
-    const auto utf8 = text.trim().toStdString();
-
-    if (utf8.empty())
-        return false;
-
-    char* end = nullptr;
-    result = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size();
-}
-
 int parseCount (const juce::String& option, const juce::String& text, int lowest, int highest)
 {
     long long value = 0;
 
-    if (! parseWholeNumber (text, value) || value < lowest || value > highest)
+    if (! StrictNumbers::parseWholeNumber (text, value) || value < lowest || value > highest)
         throw UsageError { option + " needs a whole number from " + juce::String (lowest) + " to "
                            + juce::String (highest) + ", not \"" + text + "\"" };
 
@@ -120,7 +98,7 @@ Options parseOptions (const juce::StringArray& args)
 
             double value = 0.0;
 
-            if (! parseReal (valueText, value) || ! std::isfinite (value))
+            if (! StrictNumbers::parseReal (valueText, value) || ! std::isfinite (value))
                 throw UsageError { "the value of " + id + " is not a finite number: \"" + valueText + "\"" };
 
             options.settings.emplace_back (id, (float) value);
@@ -152,22 +130,19 @@ Options parseOptions (const juce::StringArray& args)
 //==============================================================================
 void applySetting (OrvaneDeepcutAudioProcessor& processor, const juce::String& id, float value)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    const auto* spec = ParameterTable::find (id.toRawUTF8());
 
-    if (parameter == nullptr)
+    if (spec == nullptr)
         throw UsageError { "unknown parameter " + id };
 
-    const auto& range = parameter->getNormalisableRange();
-    const auto isSwitch = dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr;
-
-    if (isSwitch && value != 0.0f && value != 1.0f)
+    if (spec->isSwitch && value != 0.0f && value != 1.0f)
         throw UsageError { id + " is a switch: 0 or 1, not " + juce::String (value) };
 
-    if (value < range.start || value > range.end)
-        throw UsageError { id + " = " + juce::String (value) + " is outside " + juce::String (range.start)
-                           + " to " + juce::String (range.end) };
+    if (! spec->isSwitch && (value < spec->start || value > spec->end))
+        throw UsageError { id + " = " + juce::String (value) + " is outside " + juce::String (spec->start)
+                           + " to " + juce::String (spec->end) };
 
-    parameter->setValueNotifyingHost (range.convertTo0to1 (value));
+    processor.parameters.setRealValue (id, value);
 }
 
 void loadState (OrvaneDeepcutAudioProcessor& processor, const juce::File& file)
@@ -177,34 +152,29 @@ void loadState (OrvaneDeepcutAudioProcessor& processor, const juce::File& file)
     if (! file.existsAsFile() || ! file.loadFileAsData (blob))
         throw UsageError { "cannot read the state file " + file.getFullPathName() };
 
-    if (! OrvaneDeepcutAudioProcessor::isUsableStateBlob (blob.getData(), (int) blob.getSize()))
+    if (! ParameterLayer::isUsableStateBlob (blob.getData(), (int) blob.getSize()))
         throw UsageError { "not a usable state file: " + file.getFullPathName() };
 
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 
-// Writes through a temporary file in the target's folder that is renamed over the target
-// once complete, so a failed or interrupted write leaves no partial file behind.
-void writeAtomically (const juce::File& target, const std::function<bool (const juce::File&)>& write)
+// Writes through a temporary file beside the target that is renamed over it once complete, so
+// a failed or interrupted write leaves the old file as it was.
+void writeAtomically (const juce::File& target, const std::function<bool (AtomicFileWriter&)>& write)
 {
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    AtomicFileWriter writer (target);
 
-    if (! write (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
+    if (! writer.openedOk() || ! write (writer) || ! writer.commit())
         throw UsageError { "cannot write " + target.getFullPathName() };
 }
 
-bool writeStream (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write)
+void writeBytes (const juce::File& target, const void* data, size_t numBytes)
 {
-    juce::FileOutputStream stream (file);
-
-    if (! stream.openedOk() || ! write (stream))
-        return false;
-
-    stream.flush();
-    return ! stream.getStatus().failed();
+    writeAtomically (target, [&] (AtomicFileWriter& writer)
+                     { return writer.getStream().write (data, numBytes); });
 }
 
-juce::String readoutLine (const OrvaneDeepcutAudioProcessor& processor, double timeSeconds)
+juce::String readoutLine (const ChannelStripReadOuts& readOuts, double timeSeconds)
 {
     auto number = [] (double value)
     {
@@ -214,11 +184,11 @@ juce::String readoutLine (const OrvaneDeepcutAudioProcessor& processor, double t
     };
 
     return "{\"time\":" + number (timeSeconds)
-           + ",\"inputLevelDb\":" + number (processor.inputLevelDb.load())
-           + ",\"compressorInputLevelDb\":" + number (processor.compressorInputLevelDb.load())
-           + ",\"gainReductionDb\":" + number (processor.gainReductionDb.load())
-           + ",\"tunerFrequencyHz\":" + number (processor.tunerFrequencyHz.load())
-           + ",\"latencyMs\":" + number (processor.latencyMs.load()) + "}\n";
+           + ",\"inputLevelDb\":" + number (readOuts.inputLevelDb.load())
+           + ",\"compressorInputLevelDb\":" + number (readOuts.compressorInputLevelDb.load())
+           + ",\"gainReductionDb\":" + number (readOuts.gainReductionDb.load())
+           + ",\"tunerFrequencyHz\":" + number (readOuts.tunerFrequencyHz.load())
+           + ",\"latencyMs\":" + number (readOuts.latencyMs.load()) + "}\n";
 }
 
 class ProgressBar final
@@ -285,14 +255,12 @@ int render (const Options& options)
     const auto blockSize = options.blockSize;
     const auto totalSamples = reader->lengthInSamples;
 
-    // The same calls, in the same order, as the app's engine makes them.
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    // Played exactly as the app's engine plays it.
+    ProcessorDriver driver (processor);
+    driver.prepare (sampleRate, blockSize);
 
     juce::AudioBuffer<float> fileBlock ((int) reader->numChannels, blockSize);
-    juce::AudioBuffer<float> processBuffer (2, blockSize);
     juce::AudioBuffer<float> rendered (2, (int) totalSamples);
-    juce::MidiBuffer midi;
     juce::String readouts;
 
     ProgressBar progress (isatty (STDERR_FILENO) != 0
@@ -305,56 +273,39 @@ int render (const Options& options)
         if (! reader->read (&fileBlock, 0, numSamples, start, true, true))
             throw UsageError { "cannot read the samples of " + options.input.getFullPathName() };
 
-        processBuffer.setSize (2, numSamples, false, false, true);
-        processBuffer.clear();
-        processBuffer.copyFrom (0, 0, fileBlock, options.inputChannel, 0, numSamples);
-
-        midi.clear();
-        processor.processBlock (processBuffer, midi);
+        const auto& processed = driver.process (fileBlock.getReadPointer (options.inputChannel), numSamples);
 
         for (int channel = 0; channel < 2; ++channel)
-            rendered.copyFrom (channel, (int) start, processBuffer, channel, 0, numSamples);
+            rendered.copyFrom (channel, (int) start, processed, channel, 0, numSamples);
 
         if (options.readoutsFile != juce::File())
-            readouts << readoutLine (processor, (double) start / sampleRate);
+            readouts << readoutLine (processor.readOuts(), (double) start / sampleRate);
 
         progress.show ((double) (start + numSamples) / (double) totalSamples);
     }
 
-    writeAtomically (options.output, [&] (const juce::File& file)
+    writeAtomically (options.output, [&] (AtomicFileWriter& file)
                      {
-                             auto stream = std::make_unique<juce::FileOutputStream> (file);
+                         // The WAV writer owns the stream it is given and finishes the header
+                         // when it is destroyed, before the file is committed.
+                         auto stream = file.releaseStream();
+                         std::unique_ptr<juce::AudioFormatWriter> writer (
+                             wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
 
-                             if (! stream->openedOk())
-                                 return false;
+                         if (writer == nullptr)
+                             return false;
 
-                             // The writer owns the stream from here and closes it when it finishes
-                             // the header.
-                             std::unique_ptr<juce::AudioFormatWriter> writer (
-                                 wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
-
-                             if (writer == nullptr)
-                                 return false;
-
-                             auto* openStream = stream.release();
-                             const auto written = writer->writeFromAudioSampleBuffer (rendered, 0, rendered.getNumSamples());
-                             openStream->flush();
-                             const auto streamOk = ! openStream->getStatus().failed();
-                             writer.reset();
-                             return written && streamOk; });
+                         stream.release();
+                         return writer->writeFromAudioSampleBuffer (rendered, 0, rendered.getNumSamples()); });
 
     if (options.readoutsFile != juce::File())
-        writeAtomically (options.readoutsFile, [&] (const juce::File& file)
-                         { return writeStream (file, [&] (juce::OutputStream& stream)
-                                               { return stream.writeText (readouts, false, false, nullptr); }); });
+        writeBytes (options.readoutsFile, readouts.toRawUTF8(), readouts.getNumBytesAsUTF8());
 
     if (options.saveStateFile != juce::File())
     {
         juce::MemoryBlock blob;
         processor.getStateInformation (blob);
-        writeAtomically (options.saveStateFile, [&] (const juce::File& file)
-                         { return writeStream (file, [&] (juce::OutputStream& stream)
-                                               { return stream.write (blob.getData(), blob.getSize()); }); });
+        writeBytes (options.saveStateFile, blob.getData(), blob.getSize());
     }
 
     return 0;

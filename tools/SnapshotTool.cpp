@@ -2,9 +2,10 @@
 //
 // Paints the editor over a processor in a named state into a PNG, with no display: a way to look
 // at the layout, colours and texts of every state the editor can be in, on any machine.
-// The processor's read-outs are set directly instead of feeding audio, so each state shows
-// exactly the values it names.
+// The read-outs the editor shows are set directly instead of feeding audio, so each state
+// shows exactly the values it names.
 #include "editor/OrvaneDeepcutAudioProcessorEditor.h"
+#include "processor/AtomicFileWriter.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/ParameterIds.h"
 
@@ -42,9 +43,9 @@ float detuned (float frequencyHz, float cents)
 
 void setParameter (OrvaneDeepcutAudioProcessor& processor, const char* id, float realValue)
 {
-    auto* parameter = processor.parameters.getParameter (id);
-    jassert (parameter != nullptr);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+    const auto known = processor.parameters.setRealValue (id, realValue);
+    jassert (known);
+    juce::ignoreUnused (known);
 }
 
 void setSwitch (OrvaneDeepcutAudioProcessor& processor, const char* id, bool on)
@@ -52,52 +53,52 @@ void setSwitch (OrvaneDeepcutAudioProcessor& processor, const char* id, bool on)
     setParameter (processor, id, on ? 1.0f : 0.0f);
 }
 
-void showTuner (OrvaneDeepcutAudioProcessor& processor, float frequencyHz)
+void showTuner (OrvaneDeepcutAudioProcessor& processor, ChannelStripReadOuts& shown, float frequencyHz)
 {
     setSwitch (processor, ParameterIds::tunerOn, true);
-    processor.tunerFrequencyHz.store (frequencyHz);
+    shown.tunerFrequencyHz.store (frequencyHz);
 }
 
 struct State
 {
     const char* name;
     const char* description;
-    std::function<void (OrvaneDeepcutAudioProcessor&)> apply;
+    std::function<void (OrvaneDeepcutAudioProcessor&, ChannelStripReadOuts&)> apply;
 };
 
 const std::vector<State>& states()
 {
     static const std::vector<State> table {
-        { "defaults", "a new processor: gate, compressor, distortion and EQ on; tuner and down-tune off", [] (auto&) {} },
-        { "all-off", "all six switches off: every panel dark, every knob and meter dimmed", [] (auto& p)
+        { "defaults", "a new processor: gate, compressor, distortion and EQ on; tuner and down-tune off", [] (auto&, auto&) {} },
+        { "all-off", "all six switches off: every panel dark, every knob and meter dimmed", [] (auto& p, auto&)
           {
               for (auto* id : { ParameterIds::downTuneOn, ParameterIds::tunerOn, ParameterIds::gateOn, ParameterIds::compressorOn, ParameterIds::distortionOn, ParameterIds::eqOn })
                   setSwitch (p, id, false);
           } },
-        { "tuner-idle", "tuner on with no pitch", [] (auto& p)
-          { showTuner (p, 0.0f); } },
-        { "tuner-in-tune", "tuner on, low E at 41.2 Hz", [] (auto& p)
-          { showTuner (p, lowEStringHz); } },
-        { "tuner-sharp", "tuner on, 6 cents above A (110 Hz)", [] (auto& p)
-          { showTuner (p, detuned (aStringHz, outOfTuneCents)); } },
-        { "tuner-flat", "tuner on, 6 cents below A (110 Hz)", [] (auto& p)
-          { showTuner (p, detuned (aStringHz, -outOfTuneCents)); } },
-        { "downtune-on", "down-tune and tuner on, tuner at 110 Hz: the output note is Ab", [] (auto& p)
+        { "tuner-idle", "tuner on with no pitch", [] (auto& p, auto& shown)
+          { showTuner (p, shown, 0.0f); } },
+        { "tuner-in-tune", "tuner on, low E at 41.2 Hz", [] (auto& p, auto& shown)
+          { showTuner (p, shown, lowEStringHz); } },
+        { "tuner-sharp", "tuner on, 6 cents above A (110 Hz)", [] (auto& p, auto& shown)
+          { showTuner (p, shown, detuned (aStringHz, outOfTuneCents)); } },
+        { "tuner-flat", "tuner on, 6 cents below A (110 Hz)", [] (auto& p, auto& shown)
+          { showTuner (p, shown, detuned (aStringHz, -outOfTuneCents)); } },
+        { "downtune-on", "down-tune and tuner on, tuner at 110 Hz: the output note is Ab", [] (auto& p, auto& shown)
           {
               setSwitch (p, ParameterIds::downTuneOn, true);
-              showTuner (p, aStringHz);
+              showTuner (p, shown, aStringHz);
           } },
-        { "meters-mid", "input -20 dBFS (green), compressor input -8 dBFS (yellow), 4 dB gain reduction", [] (auto& p)
+        { "meters-mid", "input -20 dBFS (green), compressor input -8 dBFS (yellow), 4 dB gain reduction", [] (auto&, auto& shown)
           {
-              p.inputLevelDb.store (-20.0f);
-              p.compressorInputLevelDb.store (-8.0f);
-              p.gainReductionDb.store (4.0f);
+              shown.inputLevelDb.store (-20.0f);
+              shown.compressorInputLevelDb.store (-8.0f);
+              shown.gainReductionDb.store (4.0f);
           } },
-        { "meters-hot", "input -0.5 dBFS and compressor input -1 dBFS (red), 12 dB gain reduction", [] (auto& p)
+        { "meters-hot", "input -0.5 dBFS and compressor input -1 dBFS (red), 12 dB gain reduction", [] (auto&, auto& shown)
           {
-              p.inputLevelDb.store (-0.5f);
-              p.compressorInputLevelDb.store (-1.0f);
-              p.gainReductionDb.store (12.0f);
+              shown.inputLevelDb.store (-0.5f);
+              shown.compressorInputLevelDb.store (-1.0f);
+              shown.gainReductionDb.store (12.0f);
           } },
     };
     return table;
@@ -118,22 +119,8 @@ bool writePng (const juce::Image& image, const juce::File& target)
     if (target.isDirectory())
         return false;
 
-    // Written beside the target and renamed over it, so a failed write leaves no half file.
-    juce::TemporaryFile temporary (target);
-
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
-            return false;
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
+    AtomicFileWriter writer (target);
+    return writer.openedOk() && juce::PNGImageFormat().writeImageToStream (image, writer.getStream()) && writer.commit();
 }
 } // namespace
 
@@ -167,12 +154,16 @@ int main (int argc, char* argv[])
 
     OrvaneDeepcutAudioProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
-    state->apply (processor);
+
+    // What the editor shows: the processor's own latency, and the meters and tuner as named.
+    ChannelStripReadOuts shown;
+    shown.latencyMs.store (processor.readOuts().latencyMs.load());
+    state->apply (processor, shown);
 
     juce::Image image;
 
     {
-        OrvaneDeepcutAudioProcessorEditor editor (processor);
+        OrvaneDeepcutAudioProcessorEditor editor (processor, processor.parameters, shown);
 
         for (int tick = 0; tick < settlingTicks; ++tick)
             editor.timerCallback();

@@ -145,7 +145,7 @@ TEST_F (EditorFixture, everyKnobSitsInPlaceWithItsCaptionAndDrivesItsOwnParamete
         const auto& row = knobTable[i];
         SCOPED_TRACE (juce::String ("knob ") + juce::String ((int) i) + " " + row.parameterId);
         auto& knob = Access::knob (*editor, i);
-        auto* parameter = processor.parameters.getParameter (row.parameterId);
+        auto* parameter = processor.parameters.valueTreeState().getParameter (row.parameterId);
         ASSERT_NE (parameter, nullptr);
 
         EXPECT_EQ (knob.slider.getBounds(), row.sliderBounds);
@@ -159,7 +159,7 @@ TEST_F (EditorFixture, everyKnobSitsInPlaceWithItsCaptionAndDrivesItsOwnParamete
 
         // The knob opens at the parameter's default, and turning it to the top of its range moves
         // this parameter, and only this one, to the top of its range.
-        const auto& range = processor.parameters.getParameterRange (row.parameterId);
+        const auto& range = processor.parameters.valueTreeState().getParameterRange (row.parameterId);
         EXPECT_FLOAT_EQ ((float) knob.slider.getValue(), parameterValue (row.parameterId));
         EXPECT_DOUBLE_EQ (knob.slider.getMaximum(), (double) range.end);
 
@@ -346,7 +346,7 @@ TEST_F (EditorFixture, restoringAStateMovesTheControlsAndTheNextTickReappliesThe
         OrvaneDeepcutAudioProcessor other;
         auto set = [&other] (const char* id, float value)
         {
-            auto* p = other.parameters.getParameter (id);
+            auto* p = other.parameters.valueTreeState().getParameter (id);
             p->setValueNotifyingHost (p->convertTo0to1 (value));
         };
         set (ParameterIds::eqOn, 0.0f);
@@ -374,7 +374,7 @@ TEST_F (EditorFixture, restoringAStateMovesTheControlsAndTheNextTickReappliesThe
 TEST_F (EditorFixture, theTunerDisplayShowsThePitchOnlyWhileTheTunerIsOn)
 {
     auto& display = Access::tunerDisplay (*editor);
-    processor.tunerFrequencyHz.store (110.0f);
+    shown.tunerFrequencyHz.store (110.0f);
 
     tick();
     EXPECT_FALSE (display.isVisible());
@@ -403,9 +403,9 @@ TEST_F (EditorFixture, metersRiseFastAndFallSlowlyWithTheirOwnFactors)
     };
 
     const std::vector<Row> rows {
-        { "input", processor.inputLevelDb, Access::gateMeter (*editor), -80.0f, 0.0f, 0.65f, 0.1f },
-        { "compressor input", processor.compressorInputLevelDb, Access::compressorMeter (*editor), -80.0f, 0.0f, 0.65f, 0.1f },
-        { "gain reduction", processor.gainReductionDb, Access::gainReductionMeter (*editor), 0.0f, 24.0f, 0.55f, 0.12f },
+        { "input", shown.inputLevelDb, Access::gateMeter (*editor), -80.0f, 0.0f, 0.65f, 0.1f },
+        { "compressor input", shown.compressorInputLevelDb, Access::compressorMeter (*editor), -80.0f, 0.0f, 0.65f, 0.1f },
+        { "gain reduction", shown.gainReductionDb, Access::gainReductionMeter (*editor), 0.0f, 24.0f, 0.55f, 0.12f },
     };
 
     for (const auto& row : rows)

@@ -135,7 +135,7 @@ TEST_F (EditorFixture, metersOfASwitchedOffSectionAreDrawnAtAQuarter)
 //==============================================================================
 TEST_F (EditorFixture, outputBlockAppearsOnlyWhileTheTunerIsOn)
 {
-    processor.tunerFrequencyHz.store (110.0f);
+    shown.tunerFrequencyHz.store (110.0f);
     tick();
 
     auto image = paintEditor();
@@ -151,7 +151,7 @@ TEST_F (EditorFixture, outputBlockAppearsOnlyWhileTheTunerIsOn)
 TEST_F (EditorFixture, outputNoteIsWhiteWithoutTheDownTuneAndWarmYellowWithIt)
 {
     setSwitch (ParameterIds::tunerOn, true);
-    processor.tunerFrequencyHz.store (110.0f);
+    shown.tunerFrequencyHz.store (110.0f);
     tick();
 
     auto image = paintEditor();
@@ -174,7 +174,7 @@ TEST_F (EditorFixture, outputBlockFollowsTheTunerReading)
     EXPECT_GT (countColour (noPitch, outputNoteArea, brightText), textPixels);
     EXPECT_GT (countColour (noPitch, outputFrequencyArea, secondaryText), textPixels);
 
-    processor.tunerFrequencyHz.store (110.0f);
+    shown.tunerFrequencyHz.store (110.0f);
     const auto withPitch = paintEditor(); // the block reads the processor at paint time
     EXPECT_FALSE (sameImages (noPitch, withPitch, outputNoteArea));
     EXPECT_FALSE (sameImages (noPitch, withPitch, outputFrequencyArea));
@@ -213,7 +213,7 @@ TEST (OutputNote, isTheTunerNoteOrOneSemitoneBelowIt)
 //==============================================================================
 TEST_F (EditorFixture, latencyLineIsDrawnInEveryStateAndFollowsTheProcessor)
 {
-    processor.latencyMs.store (12.0);
+    shown.latencyMs.store (12.0);
     const auto defaults = paintEditor();
     EXPECT_GT (countColour (defaults, latencyArea, secondaryText), textPixels);
 
@@ -224,7 +224,7 @@ TEST_F (EditorFixture, latencyLineIsDrawnInEveryStateAndFollowsTheProcessor)
     const auto allOff = paintEditor();
     EXPECT_GT (countColour (allOff, latencyArea, secondaryText), textPixels);
 
-    processor.latencyMs.store (0.0);
+    shown.latencyMs.store (0.0);
     const auto noLatency = paintEditor();
     EXPECT_FALSE (sameImages (allOff, noLatency, latencyArea));
     EXPECT_TRUE (sameImages (allOff, noLatency, { 0, 0, 760, 362 }));
@@ -247,7 +247,7 @@ TEST (LatencyText, showsMillisecondsWithOneDecimal)
 TEST_F (EditorFixture, aWiderEditorDrawsTheSamePictureWithinItsFixedLayout)
 {
     setSwitch (ParameterIds::tunerOn, true);
-    processor.tunerFrequencyHz.store (110.0f);
+    shown.tunerFrequencyHz.store (110.0f);
     tick();
     const auto fixedSize = paintEditor();
 

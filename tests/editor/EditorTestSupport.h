@@ -47,17 +47,17 @@ using Editor = OrvaneDeepcutAudioProcessorEditor;
 struct EditorFixture : public ::testing::Test
 {
     OrvaneDeepcutAudioProcessor processor;
-    std::unique_ptr<Editor> editor = std::make_unique<Editor> (processor);
+    // What the editor shows as meters, tuner and latency: set directly by each test.
+    ChannelStripReadOuts shown;
+    std::unique_ptr<Editor> editor = std::make_unique<Editor> (processor, processor.parameters, shown);
 
     ~EditorFixture() override { editor.reset(); }
 
-    float parameterValue (const char* id) const { return processor.parameters.getRawParameterValue (id)->load(); }
+    float parameterValue (const char* id) const { return processor.parameters.getRealValue (id); }
 
     void setParameter (const char* id, float realValue)
     {
-        auto* parameter = processor.parameters.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+        ASSERT_TRUE (processor.parameters.setRealValue (id, realValue)) << id;
     }
 
     void setSwitch (const char* id, bool on) { setParameter (id, on ? 1.0f : 0.0f); }

@@ -2,6 +2,7 @@
 // the counting ones of support/AllocationCounter, and this counts around process calls.
 
 #include "pitchshift/SpectralPitchShifter.h"
+#include "pitchshift/Transposition.h"
 #include "support/AllocationCounter.h"
 #include "support/Random.h"
 
@@ -32,7 +33,7 @@ TEST (SpectralPitchShifterAllocation, processAllocatesNothingAfterConfigure)
     SpectralPitchShifter shifter;
     shifter.seedRandom (5);
     shifter.configure();
-    shifter.setTransposeFactor (static_cast<float> (std::pow (2.0, static_cast<double> (-1.0f / 12.0f))));
+    shifter.setTransposeFactor (Transposition::semitoneDownFactor);
 
     testsupport::SeededRandom random (8);
     const auto sound = random.uniformFloats (4096, -0.5f, 0.5f);
@@ -40,28 +41,27 @@ TEST (SpectralPitchShifterAllocation, processAllocatesNothingAfterConfigure)
     std::vector<float> output (4096);
 
     // Every path: first steps with jitter and re-analysis, steady steps, blocks longer than the
-    // history, unequal counts, the silence bypass and the return from it, empty blocks.
+    // history, the silence bypass and the return from it, empty blocks.
     struct Call
     {
         const std::vector<float>* input;
-        int inputSamples;
-        int outputSamples;
+        int numSamples;
     };
 
     const Call calls[] = {
-        { &sound, 1, 1 },
-        { &sound, 256, 256 },
-        { &sound, 32, 32 },
-        { &sound, 1000, 1000 },
-        { &sound, 100, 150 },
-        { &sound, 150, 100 },
-        { &silence, 4096, 4096 },
-        { &silence, 256, 256 },
-        { &silence, 256, 256 },
-        { &silence, 0, 64 },
-        { &sound, 256, 256 },
-        { &sound, 4096, 4096 },
-        { &sound, 0, 0 },
+        { &sound, 1 },
+        { &sound, 256 },
+        { &sound, 32 },
+        { &sound, 1000 },
+        { &sound, 100 },
+        { &sound, 150 },
+        { &silence, 4096 },
+        { &silence, 256 },
+        { &silence, 256 },
+        { &silence, 0 },
+        { &sound, 256 },
+        { &sound, 4096 },
+        { &sound, 0 },
     };
 
     int callsMade = 0;
@@ -71,9 +71,7 @@ TEST (SpectralPitchShifterAllocation, processAllocatesNothingAfterConfigure)
 
         for (const auto& call : calls)
         {
-            const float* inputs[] = { call.input->data() };
-            float* outputs[] = { output.data() };
-            shifter.process (inputs, call.inputSamples, outputs, call.outputSamples);
+            shifter.process (call.input->data(), output.data(), call.numSamples);
             ++callsMade;
         }
 

@@ -1,4 +1,5 @@
 #include "ShifterTestAccess.h"
+#include "pitchshift/Transposition.h"
 #include "support/Random.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,14 @@ namespace
 {
 using Access = SpectralPitchShifterTestAccess;
 
-constexpr int interval = 144;
+constexpr int hop = 144;
 constexpr std::uint64_t stepDue = ~std::uint64_t { 0 };
-
-// The processor's factor: 2 to the single-precision -1/12, computed in double, stored as float.
-const float semitoneDown = static_cast<float> (std::pow (2.0, static_cast<double> (-1.0f / 12.0f)));
 
 void prepare (SpectralPitchShifter& shifter)
 {
     shifter.seedRandom (1234);
     shifter.configure();
-    shifter.setTransposeFactor (semitoneDown);
+    shifter.setTransposeFactor (Transposition::semitoneDownFactor);
 }
 
 std::vector<float> noise (std::size_t count, std::uint32_t seed, float level = 0.5f)
@@ -33,13 +31,11 @@ std::vector<float> noise (std::size_t count, std::uint32_t seed, float level = 0
     return random.uniformFloats (count, -level, level);
 }
 
-// Processes one block in place of the processor: equal input and output counts.
+// Processes one block in place of the processor.
 std::vector<float> processBlock (SpectralPitchShifter& shifter, const float* input, int count)
 {
     std::vector<float> output (static_cast<std::size_t> (std::max (0, count)));
-    const float* inputs[] = { input };
-    float* outputs[] = { output.data() };
-    shifter.process (inputs, count, outputs, count);
+    shifter.process (input, output.data(), count);
     return output;
 }
 
@@ -72,24 +68,25 @@ bool allBandsZero (const SpectralPitchShifter& shifter)
     const auto isZero = [] (ComplexFloat value)
     { return value.real == 0.0f && value.imag == 0.0f; };
 
-    return std::all_of (Access::bands (shifter).begin(), Access::bands (shifter).end(), [&] (const SpectralPitchShifter::Band& band)
+    return std::all_of (Access::bands (shifter).begin(), Access::bands (shifter).end(), [&] (const Access::Band& band)
                         { return isZero (band.input) && isZero (band.prevInput) && isZero (band.output) && band.inputEnergy == 0.0f; });
 }
 
-bool samePredictions (const std::vector<SpectralPitchShifter::Prediction>& a, const std::vector<SpectralPitchShifter::Prediction>& b)
+bool samePredictions (const std::vector<Access::Prediction>& a, const std::vector<Access::Prediction>& b)
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const auto& x, const auto& y)
                        { return x.energy == y.energy && x.input.real == y.input.real && x.input.imag == y.input.imag; });
 }
 } // namespace
 
-TEST (SpectralPitchShifterScheduling, reportsLatenciesOf288SamplesEach)
+TEST (SpectralPitchShifterScheduling, reportsLatenciesOf288SamplesEachAnd576InAll)
 {
     SpectralPitchShifter shifter;
     prepare (shifter);
 
     EXPECT_EQ (shifter.inputLatency(), 288);
     EXPECT_EQ (shifter.outputLatency(), 288);
+    EXPECT_EQ (shifter.latencySamples(), 576);
 }
 
 TEST (SpectralPitchShifterScheduling, oneSampleBlocksShowAStepAtEvery144thSampleFromTheFirst)
@@ -111,7 +108,7 @@ TEST (SpectralPitchShifterScheduling, oneSampleBlocksShowAStepAtEvery144thSample
             EXPECT_TRUE (Access::reanalysePrev (shifter));
             EXPECT_EQ (Access::timeFactor (shifter), 144.0f);
         }
-        else if (end == interval + 1)
+        else if (end == hop + 1)
         {
             EXPECT_FALSE (Access::reanalysePrev (shifter));
             EXPECT_EQ (Access::timeFactor (shifter), 1.0f);
@@ -136,7 +133,7 @@ TEST (SpectralPitchShifterScheduling, with256SampleBlocksStepsFallAt0And144ThenA
     processBlock (shifter, input.data() + 256, 256);
     EXPECT_EQ (Access::samplesSinceStep (shifter), 256u - 176u);
     EXPECT_EQ (Access::prevInputOffset (shifter), 176 - 256);
-    EXPECT_EQ (Access::timeFactor (shifter), 1.0f) << "the input moved by exactly one interval";
+    EXPECT_EQ (Access::timeFactor (shifter), 1.0f) << "the input moved by exactly one hop";
 }
 
 TEST (SpectralPitchShifterScheduling, stepsStay144SamplesApartAcrossBlocksOfAnySize)
@@ -152,7 +149,7 @@ TEST (SpectralPitchShifterScheduling, stepsStay144SamplesApartAcrossBlocksOfAnyS
         processInBlocks (shifter, input, blockSize, [&] (std::size_t end)
                          {
             // Steps belong at 0, 144, 288, ... counted from the first sample.
-            const std::size_t lastStep = (end - 1) / interval * interval;
+            const std::size_t lastStep = (end - 1) / hop * hop;
             ASSERT_EQ (Access::samplesSinceStep (shifter), end - lastStep) << "block ending at " << end;
             ASSERT_EQ (Access::prevInputOffset (shifter), static_cast<int> (lastStep) - static_cast<int> (end)) << "block ending at " << end;
 
@@ -306,10 +303,10 @@ TEST (SpectralPitchShifterScheduling, aSecondConfigureKeepsThePredictionsButClea
     ShortTimeTransform rings = Access::transform (shifter);
     int positionsRead = 0;
 
-    for (int samplesInPast : { 0, interval })
+    for (int samplesInPast : { 0, hop })
     {
-        rings.analyse (0, samplesInPast);
-        const ComplexFloat* bins = rings.getSpectrum (0);
+        rings.analyse (samplesInPast);
+        const ComplexFloat* bins = rings.getSpectrum();
 
         for (int k = 0; k < rings.getBandCount(); ++k)
             ASSERT_TRUE (bins[k].real == 0.0f && bins[k].imag == 0.0f) << "bin " << k;
@@ -317,37 +314,29 @@ TEST (SpectralPitchShifterScheduling, aSecondConfigureKeepsThePredictionsButClea
 
     for (int i = 0; i < 576; ++i, ++positionsRead)
     {
-        ASSERT_EQ (rings.readOutput (0), 0.0f) << "position " << i;
+        ASSERT_EQ (rings.readOutput(), 0.0f) << "position " << i;
         rings.advanceOutput (1);
     }
 
     EXPECT_EQ (positionsRead, 576);
 }
 
-TEST (SpectralPitchShifterScheduling, everyOutputSampleIsWrittenWhateverTheCounts)
+TEST (SpectralPitchShifterScheduling, everyOutputSampleIsWrittenWhateverTheBlockSize)
 {
-    struct Case
-    {
-        int inputSamples;
-        int outputSamples;
-    };
-
+    // From a single sample to more than the history holds (a frame and a hop, 720 samples).
     for (bool bypassed : { false, true })
     {
-        for (const Case& row : { Case { 256, 256 }, Case { 100, 150 }, Case { 150, 100 }, Case { 0, 64 } })
+        for (int blockSize : { 1, 150, 256, 1000 })
         {
-            SCOPED_TRACE (std::string (bypassed ? "bypassed, " : "processing, ") + std::to_string (row.inputSamples) + " in, "
-                          + std::to_string (row.outputSamples) + " out");
+            SCOPED_TRACE (std::string (bypassed ? "bypassed, " : "processing, ") + "blocks of " + std::to_string (blockSize));
             SpectralPitchShifter shifter;
             prepare (shifter);
             processInBlocks (shifter, bypassed ? std::vector<float> (2048, 0.0f) : noise (2048, 8), 256);
             ASSERT_EQ (Access::hadInput (shifter), ! bypassed);
 
-            const auto input = bypassed ? std::vector<float> (256, 0.0f) : noise (256, 9);
-            std::vector<float> output (static_cast<std::size_t> (row.outputSamples), std::numeric_limits<float>::quiet_NaN());
-            const float* inputs[] = { input.data() };
-            float* outputs[] = { output.data() };
-            shifter.process (inputs, row.inputSamples, outputs, row.outputSamples);
+            const auto input = bypassed ? std::vector<float> (1000, 0.0f) : noise (1000, 9);
+            std::vector<float> output (static_cast<std::size_t> (blockSize), std::numeric_limits<float>::quiet_NaN());
+            shifter.process (input.data(), output.data(), blockSize);
 
             EXPECT_TRUE (std::none_of (output.begin(), output.end(), [] (float x)
                                        { return std::isnan (x); }));

@@ -12,11 +12,12 @@
 struct SpectralPitchShifterTestAccess
 {
     using Shifter = SpectralPitchShifter;
+    using Band = Shifter::Band;
+    using Prediction = Shifter::Prediction;
 
-    static const std::vector<Shifter::Band>& bands (const Shifter& s) { return s.channelBands; }
-    static const std::vector<Shifter::Prediction>& predictions (const Shifter& s) { return s.channelPredictions; }
-    static const std::vector<Shifter::MapPoint>& outputMap (const Shifter& s) { return s.outputMap; }
-    static const std::vector<Shifter::Peak>& peaks (const Shifter& s) { return s.peaks; }
+    static const std::vector<Band>& bands (const Shifter& s) { return s.bands; }
+    static const std::vector<Prediction>& predictions (const Shifter& s) { return s.predictions; }
+    static const FrequencyMap& frequencyMap (const Shifter& s) { return s.frequencyMap; }
     static const ShortTimeTransform& transform (const Shifter& s) { return s.transform; }
 
     static std::uint64_t samplesSinceStep (const Shifter& s) { return s.samplesSinceStep; }
@@ -25,20 +26,19 @@ struct SpectralPitchShifterTestAccess
     static bool hadInput (const Shifter& s) { return s.hadInput; }
     static float timeFactor (const Shifter& s) { return s.timeFactor; }
     static bool reanalysePrev (const Shifter& s) { return s.reanalysePrev; }
-    static int bandCount (const Shifter& s) { return s.bandCount; }
+    static int bandCount (const Shifter& s) { return static_cast<int> (s.bands.size()); }
     static const std::mt19937& random (const Shifter& s) { return s.random; }
 
-    static float drawStride (Shifter& s, float clampedTimeFactor) { return s.drawStride (clampedTimeFactor); }
+    static float drawStride (Shifter& s, float timeFactor) { return s.drawStride (timeFactor); }
 
-    // Runs the spectral processing of one step with `inputs` as the current frame's bands (one
-    // channel), as a step would after its analysis.
+    // Runs the spectral processing of one step with `inputs` as the current frame's bands, as a
+    // step would after its analysis.
     static void processSpectrum (Shifter& s, const std::vector<ComplexFloat>& inputs, float stepTimeFactor)
     {
         for (std::size_t b = 0; b < inputs.size(); ++b)
-            s.channelBands[b].input = inputs[b];
+            s.bands[b].input = inputs[b];
 
         s.timeFactor = stepTimeFactor;
-        s.mappedFrequencies = s.freqMultiplier != 1.0f;
         s.processSpectrum();
     }
 
@@ -47,13 +47,13 @@ struct SpectralPitchShifterTestAccess
     static void predictAlongTime (Shifter& s, const std::vector<ComplexFloat>& inputs)
     {
         for (std::size_t b = 0; b < inputs.size(); ++b)
-            s.channelBands[b].input = inputs[b];
+            s.bands[b].input = inputs[b];
 
         s.timeFactor = 1.0f;
         s.mapFrequencies();
-        s.predictAlongTime (0);
+        s.predictAlongTime();
     }
 
-    // The second half: the steady pass across frequency, with neighbours 1 and `stride` away.
-    static void predictAcrossFrequencySteadily (Shifter& s, int stride) { s.predictAcrossFrequencySteadily (0, stride); }
+    // The second half: the steady pass across frequency.
+    static void predictAcrossFrequencySteadily (Shifter& s) { s.predictAcrossFrequencySteadily(); }
 };

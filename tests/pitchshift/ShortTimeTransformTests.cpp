@@ -14,7 +14,7 @@ namespace
 {
 // The shifter's geometry: 576-sample frames every 144 samples, 640-point transform.
 constexpr int frame = 576;
-constexpr int interval = 144;
+constexpr int hop = 144;
 constexpr int fftLength = 640;
 constexpr int bands = fftLength / 2;
 constexpr std::size_t peak = frame / 2;
@@ -27,21 +27,20 @@ class ShortTimeTransformTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        transform.setSize (1, frame, interval, fftLength);
-        transform.setKaiserWindow (interval);
+        transform.setSize (frame, hop, fftLength);
+        transform.setKaiserWindow();
         transform.reset (0.1f);
     }
 
-    // Writes samples at the write position and moves it on, as the shifter's input copy does.
+    // Appends samples to the history, as the shifter's input copy does.
     void feed (const std::vector<float>& samples, std::size_t from, std::size_t count)
     {
-        transform.writeInput (0, static_cast<int> (count), samples.data() + from);
-        transform.advanceInput (static_cast<int> (count));
+        transform.writeInput (samples.data() + from, static_cast<int> (count));
     }
 
     std::vector<std::complex<double>> spectrum() const
     {
-        const ComplexFloat* bins = transform.getSpectrum (0);
+        const ComplexFloat* bins = transform.getSpectrum();
         std::vector<std::complex<double>> result;
 
         for (int k = 0; k < bands; ++k)
@@ -108,28 +107,28 @@ TEST_F (ShortTimeTransformTest, windowsAreEqualAndSymmetricAboutTheirPeakAtSampl
         ASSERT_EQ (analysis[peak - k], analysis[peak + k]) << "k = " << k;
 }
 
-TEST_F (ShortTimeTransformTest, squaredWindowSamplesOneIntervalApartSumToOneAtEveryResidue)
+TEST_F (ShortTimeTransformTest, squaredWindowSamplesOneHopApartSumToOneAtEveryResidue)
 {
     const auto& window = transform.getSynthesisWindow();
     int residuesChecked = 0;
 
-    for (std::size_t residue = 0; residue < interval; ++residue)
+    for (std::size_t residue = 0; residue < hop; ++residue)
     {
         double sum = 0.0;
 
-        for (std::size_t i = residue; i < frame; i += interval)
+        for (std::size_t i = residue; i < frame; i += hop)
             sum += static_cast<double> (window[i]) * static_cast<double> (window[i]);
 
         EXPECT_NEAR (sum, 1.0, 1e-6) << "residue " << residue;
         ++residuesChecked;
     }
 
-    EXPECT_EQ (residuesChecked, interval);
+    EXPECT_EQ (residuesChecked, hop);
 }
 
 TEST_F (ShortTimeTransformTest, windowFollowsAKaiserShapeWithBetaFivePointSevenFour)
 {
-    // Samples an interval apart share their normalisation, so their ratio is the bare Kaiser
+    // Samples a hop apart share their normalisation, so their ratio is the bare Kaiser
     // shape I0(beta sqrt(1 - p^2)) / I0(beta), p = 2i / 576 - 1.
     const auto& window = transform.getSynthesisWindow();
 
@@ -147,20 +146,20 @@ TEST_F (ShortTimeTransformTest, resetLeavesSilentOutputOverAPrefilledWindowSum)
     const auto& synthesis = transform.getSynthesisWindow();
     const auto& windowSum = transform.getWindowSum();
 
-    EXPECT_EQ (transform.getOutputReadPos(), static_cast<std::size_t> (interval));
-    EXPECT_EQ (transform.readOutput (0), 0.0f);
+    EXPECT_EQ (transform.getOutputReadPos(), static_cast<std::size_t> (hop));
+    EXPECT_EQ (transform.readOutput(), 0.0f);
 
-    // The first interval has been consumed.
-    for (std::size_t i = 0; i < interval; ++i)
+    // The first hop has been consumed.
+    for (std::size_t i = 0; i < hop; ++i)
         ASSERT_EQ (windowSum[i], 1e-30f) << "position " << i;
 
     // Elsewhere: a tenth of what the current and earlier overlapping frames add in steady state,
-    // 640 x the sum of the window products one interval apart from here to the frame's end.
-    for (std::size_t i = interval; i < frame; ++i)
+    // 640 x the sum of the window products one hop apart from here to the frame's end.
+    for (std::size_t i = hop; i < frame; ++i)
     {
         double products = 0.0;
 
-        for (std::size_t j = i; j < frame; j += interval)
+        for (std::size_t j = i; j < frame; j += hop)
             products += static_cast<double> (analysis[j]) * static_cast<double> (synthesis[j]);
 
         const double expected = 0.1 * fftLength * products;
@@ -168,7 +167,7 @@ TEST_F (ShortTimeTransformTest, resetLeavesSilentOutputOverAPrefilledWindowSum)
     }
 }
 
-TEST_F (ShortTimeTransformTest, analysisMatchesTheWindowedHalfBinDftOfTheNewestFrameOrTheOneAnIntervalBack)
+TEST_F (ShortTimeTransformTest, analysisMatchesTheWindowedHalfBinDftOfTheNewestFrameOrTheOneAHopBack)
 {
     // 1000 samples wrap the 721-sample input ring.
     testsupport::SeededRandom random (5);
@@ -177,13 +176,13 @@ TEST_F (ShortTimeTransformTest, analysisMatchesTheWindowedHalfBinDftOfTheNewestF
     for (std::size_t from = 0; from < input.size(); from += 100)
         feed (input, from, 100);
 
-    transform.analyse (0, 0);
+    transform.analyse (0);
     const auto newest = spectrum();
-    transform.analyse (0, interval);
+    transform.analyse (hop);
     const auto previous = spectrum();
 
     EXPECT_LE (relativeError (newest, referenceAnalysis (input, 1000)), 1e-5);
-    EXPECT_LE (relativeError (previous, referenceAnalysis (input, 1000 - interval)), 1e-5);
+    EXPECT_LE (relativeError (previous, referenceAnalysis (input, 1000 - hop)), 1e-5);
     EXPECT_GT (relativeError (previous, newest), 0.1) << "the two frames should differ";
 }
 
@@ -194,19 +193,19 @@ TEST_F (ShortTimeTransformTest, unchangedSpectraOverlapAddBackToTheInput576Sampl
     std::vector<float> output (input.size());
     std::size_t written = 0;
 
-    // The shifter's schedule without the spectral processing: a frame every interval, one
+    // The shifter's schedule without the spectral processing: a frame every hop, one
     // output sample read per input sample.
     for (std::size_t i = 0; i < input.size(); ++i)
     {
-        if (i % interval == 0)
+        if (i % hop == 0)
         {
             feed (input, written, i - written);
             written = i;
-            transform.analyse (0, 0);
-            transform.synthesise (0);
+            transform.analyse (0);
+            transform.synthesise();
         }
 
-        output[i] = transform.readOutput (0);
+        output[i] = transform.readOutput();
         transform.advanceOutput (1);
     }
 

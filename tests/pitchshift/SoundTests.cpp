@@ -1,4 +1,5 @@
 #include "pitchshift/SpectralPitchShifter.h"
+#include "pitchshift/Transposition.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr int blockSize = 256;
 constexpr std::size_t latency = 576;
 
-// The processor's factor: 2 to the single-precision -1/12, computed in double, stored as float.
-const float semitoneDown = static_cast<float> (std::pow (2.0, static_cast<double> (-1.0f / 12.0f)));
+const float semitoneDown = Transposition::semitoneDownFactor;
 
 // Runs `input` through a fresh shifter in 256-sample blocks, as the processor does.
 std::vector<float> shift (const std::vector<float>& input, float factor)
@@ -27,11 +27,7 @@ std::vector<float> shift (const std::vector<float>& input, float factor)
     std::vector<float> output (input.size());
 
     for (std::size_t start = 0; start + blockSize <= input.size(); start += blockSize)
-    {
-        const float* inputs[] = { input.data() + start };
-        float* outputs[] = { output.data() + start };
-        shifter.process (inputs, blockSize, outputs, blockSize);
-    }
+        shifter.process (input.data() + start, output.data() + start, blockSize);
 
     return output;
 }
@@ -173,8 +169,8 @@ TEST (SpectralPitchShifterSound, aBurstShiftedDownReachesTheOutputAbout576Sample
     const auto output = shift (input, semitoneDown);
 
     // The phase vocoder spreads each frame's onset over the frame, so the output fades in over
-    // about a frame; its half-energy point still falls within a third of an interval of the
-    // latency, well clear of one interval (144 samples) either way.
+    // about a frame; its half-energy point still falls within a third of a hop of the
+    // latency, well clear of one hop (144 samples) either way.
     const double inputSteady = 0.5 * 0.5 / 2.0;
     const double outputSteady = std::pow (rms (output, onset + 10000, length), 2.0);
     const auto inputCrossing = halfEnergyCrossing (input, inputSteady, 0);

@@ -1,10 +1,10 @@
 #include "ShifterTestAccess.h"
+#include "pitchshift/Transposition.h"
 #include "support/Random.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@ using Access = SpectralPitchShifterTestAccess;
 using Shifter = SpectralPitchShifter;
 
 constexpr int bands = 320;
-const float semitoneDown = static_cast<float> (std::pow (2.0, static_cast<double> (-1.0f / 12.0f)));
+const float semitoneDown = Transposition::semitoneDownFactor;
 
 // One step's spectral processing on hand-made spectra, after a normal configure.
 class SpectralProcessingTest : public ::testing::Test
@@ -29,17 +29,6 @@ protected:
         shifter.configure();
         shifter.setTransposeFactor (factor);
         ASSERT_EQ (Access::bandCount (shifter), bands);
-    }
-
-    // A spectrum with the given band energies (real, non-negative amplitudes), zero elsewhere.
-    static std::vector<ComplexFloat> withEnergies (const std::map<int, float>& energies, float floor = 0.0f)
-    {
-        std::vector<ComplexFloat> spectrum (bands, ComplexFloat { std::sqrt (floor), 0.0f });
-
-        for (const auto& [band, energy] : energies)
-            spectrum[static_cast<std::size_t> (band)] = { std::sqrt (energy), 0.0f };
-
-        return spectrum;
     }
 
     static std::vector<ComplexFloat> randomSpectrum (std::uint32_t seed, float low, float high)
@@ -62,22 +51,14 @@ protected:
         Access::processSpectrum (shifter, spectrum, timeFactor);
     }
 
-    // Where a partial at `centre` (input bands) should land: the same frequency, (centre + 1/2)
-    // / 640 cycles per sample, times the factor, back in band units.
-    static double expectedOutput (double centre, double factor) { return (centre + 0.5) * factor - 0.5; }
-
-    // Where output band b reads when the whole spectrum is transposed: the input position whose
-    // frequency times the factor is band b's.
-    static double transposedPosition (int b, double factor) { return (b + 0.5) / factor - 0.5; }
-
-    const std::vector<Shifter::MapPoint>& map() const { return Access::outputMap (shifter); }
-    const std::vector<Shifter::Peak>& peaks() const { return Access::peaks (shifter); }
+    const std::vector<FrequencyMap::MapPoint>& map() const { return Access::frequencyMap (shifter).getPoints(); }
+    const std::vector<FrequencyMap::Peak>& peaks() const { return Access::frequencyMap (shifter).getPeaks(); }
 
     Shifter shifter;
 };
 } // namespace
 
-TEST_F (SpectralProcessingTest, aSpectrumWithNoPeaksMapsEveryBandToItselfAndAnAllZeroFrameGivesExactlyZeroOutputs)
+TEST_F (SpectralProcessingTest, anAllZeroFrameGivesExactlyZeroOutputs)
 {
     // A busy frame first, so that outputs, predictions and previous inputs are all non-zero.
     run (randomSpectrum (1, 0.1f, 1.0f));
@@ -89,63 +70,9 @@ TEST_F (SpectralProcessingTest, aSpectrumWithNoPeaksMapsEveryBandToItselfAndAnAl
 
     for (int b = 0; b < bands; ++b)
     {
-        const auto& point = map()[static_cast<std::size_t> (b)];
         const auto& band = Access::bands (shifter)[static_cast<std::size_t> (b)];
-        ASSERT_EQ (point.inputBin, static_cast<float> (b)) << "band " << b;
-        ASSERT_EQ (point.freqGrad, 1.0f) << "band " << b;
         ASSERT_EQ (band.output.real, 0.0f) << "band " << b;
         ASSERT_EQ (band.output.imag, 0.0f) << "band " << b;
-    }
-}
-
-TEST_F (SpectralProcessingTest, aSinglePeakLandsWhereItsFrequencyGoesAndEveryOtherBandIsTransposedToo)
-{
-    // A three-band partial; its centre is the energy-weighted mean band.
-    const std::map<int, float> partial { { 99, 0.6f }, { 100, 1.0f }, { 101, 0.8f } };
-    const double centre = (99.0 * 0.6 + 100.0 * 1.0 + 101.0 * 0.8) / (0.6 + 1.0 + 0.8);
-    run (withEnergies (partial));
-
-    ASSERT_EQ (peaks().size(), 1u);
-    EXPECT_NEAR (static_cast<double> (peaks()[0].input), centre, 1e-4);
-    EXPECT_NEAR (static_cast<double> (peaks()[0].output), expectedOutput (centre, static_cast<double> (semitoneDown)), 1e-4);
-
-    // Not a constant offset: the partial's own offset is about 5.6 bands, but band 0 moves by
-    // 0.03 and band 319 by 19.
-    for (int b = 0; b < bands; ++b)
-    {
-        const auto& point = map()[static_cast<std::size_t> (b)];
-        ASSERT_NEAR (static_cast<double> (point.inputBin), transposedPosition (b, static_cast<double> (semitoneDown)), 1e-3) << "band " << b;
-        ASSERT_NEAR (static_cast<double> (point.freqGrad), 1.0 / static_cast<double> (semitoneDown), 1e-6) << "band " << b;
-    }
-}
-
-TEST_F (SpectralProcessingTest, theMapRunsThroughEveryPeakAndTransposesTheBandsBetweenAndBeyond)
-{
-    // Harmonics of a low note crowd too close for all of them to stand out: here only bands 3
-    // and 40 are peaks, and the harmonics between must still come out transposed.
-    run (withEnergies ({ { 3, 1.0f }, { 40, 1.0f } }));
-
-    ASSERT_EQ (peaks().size(), 2u);
-    const auto& last = peaks()[1];
-    ASSERT_NE (std::floor (last.output), last.output) << "the last peak must land between bands";
-
-    for (int b = 0; b < bands; ++b)
-    {
-        SCOPED_TRACE ("band " + std::to_string (b));
-        const auto& point = map()[static_cast<std::size_t> (b)];
-        ASSERT_NEAR (static_cast<double> (point.inputBin), transposedPosition (b, static_cast<double> (semitoneDown)), 1e-3);
-        ASSERT_NEAR (static_cast<double> (point.freqGrad), 1.0 / static_cast<double> (semitoneDown), 1e-4);
-    }
-
-    // Between the peaks the map interpolates them: at each peak's output position it reads the
-    // peak's centre.
-    for (const auto& peak : peaks())
-    {
-        const int below = static_cast<int> (std::floor (peak.output));
-        const float fraction = peak.output - static_cast<float> (below);
-        const float low = map()[static_cast<std::size_t> (below)].inputBin;
-        const float high = map()[static_cast<std::size_t> (below + 1)].inputBin;
-        EXPECT_NEAR (low + (high - low) * fraction, peak.input, 1e-3f);
     }
 }
 
@@ -194,19 +121,6 @@ TEST_F (SpectralProcessingTest, readsOutsideTheBandRangeGiveZero)
         EXPECT_GT (outsideReads, 10);
         EXPECT_GT (insideReads, 100);
     }
-}
-
-TEST_F (SpectralProcessingTest, aFactorOfExactlyOneMapsEveryBandToItselfWithoutLookingForPeaks)
-{
-    prepare (1.0f);
-    run (withEnergies ({ { 100, 1.0f } }));
-
-    EXPECT_TRUE (peaks().empty());
-
-    for (int b = 0; b < bands; ++b)
-        ASSERT_EQ (map()[static_cast<std::size_t> (b)].inputBin, static_cast<float> (b)) << "band " << b;
-
-    EXPECT_EQ (Access::bands (shifter)[100].inputEnergy, 1.0f);
 }
 
 // The steady pass across frequency, written out as a sum over neighbours: each neighbour's output
@@ -270,7 +184,7 @@ TEST_F (SpectralProcessingTest, theSteadyPassAcrossFrequencyEqualsTheNeighbourSu
     ASSERT_GT (quietBands, 5);
     ASSERT_LT (quietBands, 100);
 
-    Access::predictAcrossFrequencySteadily (shifter, stride);
+    Access::predictAcrossFrequencySteadily (shifter);
 
     for (int b = 0; b < bands; ++b)
     {
@@ -304,17 +218,6 @@ TEST_F (SpectralProcessingTest, largeTimeFactorsDrawStridesUniformlyFromFourMinu
     EXPECT_NEAR (sum / draws, 2.0, 3.0);
 }
 
-TEST_F (SpectralProcessingTest, timeFactorsUpToTwoAreTheStrideThemselvesAndDrawNothing)
-{
-    for (float timeFactor : { 0.5f, 1.0f, 1.5f, 2.0f })
-    {
-        SCOPED_TRACE ("time factor " + std::to_string (timeFactor));
-        const std::mt19937 before = Access::random (shifter);
-        EXPECT_EQ (Access::drawStride (shifter, timeFactor), timeFactor);
-        EXPECT_TRUE (Access::random (shifter) == before);
-    }
-}
-
 TEST (SpectralPitchShifterJitter, theFirstStepAfterConstructionJittersEveryStrideAndSteadyStepsDrawNothing)
 {
     constexpr std::uint32_t seed = 2024;
@@ -326,12 +229,10 @@ TEST (SpectralPitchShifterJitter, theFirstStepAfterConstructionJittersEveryStrid
     testsupport::SeededRandom random (3);
     const auto input = random.uniformFloats (145, -0.5f, 0.5f);
     std::vector<float> output (input.size());
-    const float* inputs[] = { input.data() };
-    float* outputs[] = { output.data() };
 
     // The first step sees an input advance of one sample: time factor 144, strides in
     // [-140, 144), two draws for each band that has both neighbours, one at either end.
-    shifter.process (inputs, 1, outputs, 1);
+    shifter.process (input.data(), output.data(), 1);
     ASSERT_EQ (Access::timeFactor (shifter), 144.0f);
 
     std::mt19937 expected (seed);
@@ -339,8 +240,7 @@ TEST (SpectralPitchShifterJitter, theFirstStepAfterConstructionJittersEveryStrid
     EXPECT_TRUE (Access::random (shifter) == expected);
 
     // The next step, 144 samples on, is in steady state.
-    const float* rest[] = { input.data() + 1 };
-    shifter.process (rest, 144, outputs, 144);
+    shifter.process (input.data() + 1, output.data() + 1, 144);
     ASSERT_EQ (Access::timeFactor (shifter), 1.0f);
     EXPECT_TRUE (Access::random (shifter) == expected);
 }

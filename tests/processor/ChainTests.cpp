@@ -79,14 +79,14 @@ TEST (Chain, theMetersReadTheBlockPeaksAroundTheGate)
     input[11] = -0.5f; // so the gate's own gain sets the second peak
     harness.processBlock (input.data(), 256);
 
-    EXPECT_FLOAT_EQ (harness.processor.inputLevelDb.load(), 0.0f);
-    EXPECT_NEAR (harness.processor.compressorInputLevelDb.load(), -6.0f, 1.0e-3f);
+    EXPECT_FLOAT_EQ (harness.readOuts().inputLevelDb.load(), 0.0f);
+    EXPECT_NEAR (harness.readOuts().compressorInputLevelDb.load(), -6.0f, 1.0e-3f);
 
     const auto silence = constant (256, 0.0f);
     harness.processBlock (silence.data(), 256);
-    EXPECT_EQ (harness.processor.inputLevelDb.load(), -80.0f);
-    EXPECT_EQ (harness.processor.compressorInputLevelDb.load(), -80.0f);
-    EXPECT_EQ (harness.processor.gainReductionDb.load(), 0.0f);
+    EXPECT_EQ (harness.readOuts().inputLevelDb.load(), -80.0f);
+    EXPECT_EQ (harness.readOuts().compressorInputLevelDb.load(), -80.0f);
+    EXPECT_EQ (harness.readOuts().gainReductionDb.load(), 0.0f);
 }
 
 TEST (Chain, anEmptyBlockChangesNoAudioAndReadsSilence)
@@ -94,15 +94,15 @@ TEST (Chain, anEmptyBlockChangesNoAudioAndReadsSilence)
     ProcessorHarness harness;
     const auto loud = constant (256, 0.9f);
     harness.processBlock (loud.data(), 256);
-    ASSERT_GT (harness.processor.inputLevelDb.load(), -1.0f);
+    ASSERT_GT (harness.readOuts().inputLevelDb.load(), -1.0f);
 
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     harness.processor.processBlock (empty, midi);
 
-    EXPECT_EQ (harness.processor.inputLevelDb.load(), -80.0f);
-    EXPECT_EQ (harness.processor.compressorInputLevelDb.load(), -80.0f);
-    EXPECT_EQ (harness.processor.gainReductionDb.load(), 0.0f);
+    EXPECT_EQ (harness.readOuts().inputLevelDb.load(), -80.0f);
+    EXPECT_EQ (harness.readOuts().compressorInputLevelDb.load(), -80.0f);
+    EXPECT_EQ (harness.readOuts().gainReductionDb.load(), 0.0f);
 }
 
 TEST (Chain, aBlockLargerThanPreparedIsStillProcessed)
@@ -140,8 +140,8 @@ TEST (Chain, nonFiniteInputIsSilencedAndTheChainRecoversByTheNextBlock)
                 ASSERT_TRUE (std::isfinite (out.getSample (channel, i))) << "block at " << start;
     }
 
-    EXPECT_TRUE (std::isfinite (harness.processor.tunerFrequencyHz.load()));
-    EXPECT_TRUE (std::isfinite (harness.processor.inputLevelDb.load()));
+    EXPECT_TRUE (std::isfinite (harness.readOuts().tunerFrequencyHz.load()));
+    EXPECT_TRUE (std::isfinite (harness.readOuts().inputLevelDb.load()));
 }
 
 //==============================================================================
@@ -217,7 +217,7 @@ TEST (Compressor, belowTheThresholdOnlyTheMakeUpGainApplies)
 
     for (size_t i = 0; i < input.size(); ++i)
         ASSERT_NEAR (output[i], input[i] * decibelsToGain (6.0f), 1.0e-6f) << i;
-    EXPECT_EQ (harness.processor.gainReductionDb.load(), 0.0f);
+    EXPECT_EQ (harness.readOuts().gainReductionDb.load(), 0.0f);
 }
 
 TEST (Compressor, gainReductionIsTheRatioOfBlockPeaksAroundIt)
@@ -238,7 +238,7 @@ TEST (Compressor, gainReductionIsTheRatioOfBlockPeaksAroundIt)
         const auto peakIn = Measure::peak (input.data() + start, 256);
         const auto peakOut = Measure::peak (out.getReadPointer (0), 256);
         const auto expected = std::clamp (Measure::decibels (peakIn / peakOut), 0.0, 24.0);
-        ASSERT_NEAR (harness.processor.gainReductionDb.load(), expected, 1.0e-3) << start;
+        ASSERT_NEAR (harness.readOuts().gainReductionDb.load(), expected, 1.0e-3) << start;
         checkedBlocks += expected > 1.0 ? 1 : 0;
     }
 
@@ -254,16 +254,16 @@ TEST (Compressor, gainReductionIsShownUpTo24Db)
     harness.set (ParameterIds::compRatio, 20.0f);
 
     harness.process (constant (48000, 1.0f)); // about 57 dB of reduction once settled
-    EXPECT_EQ (harness.processor.gainReductionDb.load(), 24.0f);
+    EXPECT_EQ (harness.readOuts().gainReductionDb.load(), 24.0f);
 
     harness.process (constant (256, 0.0f));
-    EXPECT_EQ (harness.processor.gainReductionDb.load(), 0.0f) << "silence";
+    EXPECT_EQ (harness.readOuts().gainReductionDb.load(), 0.0f) << "silence";
 
     harness.process (constant (48000, 1.0f));
     harness.set (ParameterIds::compressorOn, 0.0f);
     const auto input = constant (256, 1.0f);
     EXPECT_EQ (harness.process (input), input) << "off: untouched";
-    EXPECT_EQ (harness.processor.gainReductionDb.load(), 0.0f) << "off";
+    EXPECT_EQ (harness.readOuts().gainReductionDb.load(), 0.0f) << "off";
 }
 
 TEST (Compressor, switchedOffAndOnItContinuesFromItsEnvelope)
@@ -407,7 +407,7 @@ TEST (Chain, blocksBeforeAnyPreparationPassWithoutTheDownTune)
     OrvaneDeepcutAudioProcessor processor; // never prepared
     auto set = [&] (const char* id, float value)
     {
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.parameters.valueTreeState().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     };
 

@@ -144,7 +144,7 @@ TEST (DownTune, delaysBy576SamplesOnlyWhileOnAndAlwaysReportsIt)
         // samples between the shifter's steps, so the delay is 576 and not a step more or less.
         EXPECT_NEAR (energyCentroid (on.process (input)) - energyCentroid (input), 576.0, 10.0);
         EXPECT_EQ (on.processor.getLatencySamples(), 576);
-        EXPECT_NEAR (on.processor.latencyMs.load(), 576.0 * 1000.0 / rate, 1.0e-9);
+        EXPECT_NEAR (on.readOuts().latencyMs.load(), 576.0 * 1000.0 / rate, 1.0e-9);
 
         DownTuneOnly off (rate);
         off.set (ParameterIds::downTuneOn, 0.0f);
@@ -153,7 +153,7 @@ TEST (DownTune, delaysBy576SamplesOnlyWhileOnAndAlwaysReportsIt)
     }
 
     DownTuneOnly at48k (48000.0);
-    EXPECT_DOUBLE_EQ (at48k.processor.latencyMs.load(), 12.0);
+    EXPECT_DOUBLE_EQ (at48k.readOuts().latencyMs.load(), 12.0);
 }
 
 TEST (DownTune, aBlockLargerThanPreparedPassesUnshifted)

@@ -11,8 +11,8 @@ namespace
 std::map<juce::String, float> allValues (const OrvaneDeepcutAudioProcessor& processor)
 {
     std::map<juce::String, float> values;
-    for (auto* id : ParameterIds::all)
-        values[id] = processor.parameters.getRawParameterValue (id)->load();
+    for (auto* id : ParameterTable::ids)
+        values[id] = processor.parameters.getRealValue (id);
     return values;
 }
 
@@ -34,7 +34,7 @@ juce::MemoryBlock wrapXml (const juce::String& xmlText)
 juce::String stateXmlWithValue (const char* id, const juce::String& valueText)
 {
     juce::String xml ("<PARAMETERS>");
-    for (auto* each : ParameterIds::all)
+    for (auto* each : ParameterTable::ids)
         if (juce::String (each) == id)
             xml << "<PARAM id=\"" << each << "\" value=\"" << valueText << "\"/>";
     return xml + "</PARAMETERS>";
@@ -90,7 +90,7 @@ TEST (ParameterState, aNewProcessorHoldsTheDefaultSettings)
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[i]);
         ASSERT_NE (parameter, nullptr);
-        EXPECT_EQ (parameter->getParameterID(), ParameterIds::all[(size_t) i]) << "index order";
+        EXPECT_EQ (parameter->getParameterID(), ParameterTable::ids[(size_t) i]) << "index order";
         EXPECT_EQ (parameter->getVersionHint(), 1);
     }
 }
@@ -127,7 +127,7 @@ TEST (ParameterState, theParametersCarryTheirNamesRangesAndLabels)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.id);
-        auto* parameter = processor.parameters.getParameter (row.id);
+        auto* parameter = processor.parameters.valueTreeState().getParameter (row.id);
         ASSERT_NE (parameter, nullptr);
         const auto& range = parameter->getNormalisableRange();
         EXPECT_EQ (parameter->getName (100), row.name);
@@ -143,7 +143,7 @@ TEST (ParameterState, theParametersCarryTheirNamesRangesAndLabels)
     for (const auto& [id, name] : switches)
     {
         SCOPED_TRACE (id);
-        auto* parameter = dynamic_cast<juce::AudioParameterBool*> (processor.parameters.getParameter (id));
+        auto* parameter = dynamic_cast<juce::AudioParameterBool*> (processor.parameters.valueTreeState().getParameter (id));
         ASSERT_NE (parameter, nullptr);
         EXPECT_EQ (parameter->getName (100), name);
     }
@@ -228,7 +228,7 @@ TEST (ParameterState, anUnusableBlobChangesNothing)
     juce::MemoryBlock oversized;
     {
         juce::String xml ("<PARAMETERS>");
-        while (xml.length() < OrvaneDeepcutAudioProcessor::maximumStateBlobBytes)
+        while (xml.length() < ParameterLayer::maximumStateBlobBytes)
             xml << "<PARAM id=\"gateOn\" value=\"0\"/>";
         oversized = wrapXml (xml + "</PARAMETERS>");
     }
@@ -255,12 +255,12 @@ TEST (ParameterState, anUnusableBlobChangesNothing)
         harness.set (ParameterIds::gateOn, 1.0f);
         const auto before = allValues (harness.processor);
 
-        EXPECT_FALSE (OrvaneDeepcutAudioProcessor::isUsableStateBlob (blob.getData(), (int) blob.getSize()));
+        EXPECT_FALSE (ParameterLayer::isUsableStateBlob (blob.getData(), (int) blob.getSize()));
         setStateFromBlob (harness.processor, blob);
         EXPECT_EQ (allValues (harness.processor), before);
     }
 
-    EXPECT_TRUE (OrvaneDeepcutAudioProcessor::isUsableStateBlob (valid.getData(), (int) valid.getSize()));
+    EXPECT_TRUE (ParameterLayer::isUsableStateBlob (valid.getData(), (int) valid.getSize()));
 }
 
 TEST (ParameterState, hostileValuesNeverReachTheParameters)
@@ -322,4 +322,38 @@ TEST (ParameterState, aBlobSavedBeforeAParameterExistedLoadsItAtItsDefault)
     EXPECT_FLOAT_EQ (harness.get (ParameterIds::treble), 0.0f);
     EXPECT_FLOAT_EQ (harness.get (ParameterIds::tunerOn), 0.0f);
     EXPECT_FLOAT_EQ (harness.get (ParameterIds::gateOn), 1.0f);
+}
+
+TEST (ParameterState, aRestoredStateSavesExactlyTheKnownParametersEachWithItsValue)
+{
+    // An older file lacking parameters, with an element the strip does not know, a duplicate and
+    // a stray attribute: what is saved next holds every parameter once, each with a value, and
+    // nothing else, so the file never grows from one save to the next.
+    ProcessorHarness harness;
+    harness.set (ParameterIds::treble, 7.0f);
+
+    setStateFromBlob (harness.processor,
+                      wrapXml ("<PARAMETERS><PARAM id=\"drive\" value=\"12.5\" colour=\"red\"/><PARAM id=\"drive\" value=\"3\"/>"
+                               "<PARAM id=\"unknownFutureThing\" value=\"3\"/><EXTRA/></PARAMETERS>"));
+
+    const auto saved = saveState (harness.processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), (int) ParameterTable::all.size());
+
+    for (const auto& spec : ParameterTable::all)
+    {
+        SCOPED_TRACE (spec.id);
+        const auto* entry = xml->getChildByAttribute ("id", spec.id);
+        ASSERT_NE (entry, nullptr);
+        ASSERT_TRUE (entry->hasAttribute ("value"));
+        EXPECT_EQ (entry->getNumAttributes(), 2);
+        const auto expected = juce::String (spec.id) == ParameterIds::drive ? 12.5 : (double) spec.defaultValue;
+        EXPECT_NEAR (entry->getDoubleAttribute ("value"), expected, 1.0e-6);
+    }
+
+    // Saved and restored once more, the blob is the same byte for byte.
+    OrvaneDeepcutAudioProcessor again;
+    setStateFromBlob (again, saved);
+    EXPECT_EQ (saveState (again), saved);
 }

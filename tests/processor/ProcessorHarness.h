@@ -2,6 +2,9 @@
 
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/ParameterIds.h"
+#include "processor/ProcessorDriver.h"
+
+#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -11,20 +14,21 @@ struct ProcessorHarness
     explicit ProcessorHarness (double sampleRate = 48000.0, int blockSize = 256)
         : rate (sampleRate), block (blockSize)
     {
-        processor.setRateAndBufferSizeDetails (rate, block);
-        processor.prepareToPlay (rate, block);
+        driver.prepare (rate, block);
     }
 
     void set (const char* id, float realValue)
     {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+        const auto known = processor.parameters.setRealValue (id, realValue);
+        EXPECT_TRUE (known) << id;
     }
 
     float get (const char* id) const
     {
-        return processor.parameters.getRawParameterValue (id)->load();
+        return processor.parameters.getRealValue (id);
     }
+
+    const ChannelStripReadOuts& readOuts() const { return processor.readOuts(); }
 
     // Every section off, output at 0 dB: the chain passes its input through untouched.
     void bypassEverything()
@@ -33,18 +37,10 @@ struct ProcessorHarness
             set (id, 0.0f);
     }
 
-    // One block; returns the processed pair.
+    // One block, as the app's engine plays it; returns the processed pair.
     juce::AudioBuffer<float> processBlock (const float* input, int numSamples)
     {
-        juce::AudioBuffer<float> buffer (2, numSamples);
-        buffer.clear();
-
-        if (numSamples > 0)
-            buffer.copyFrom (0, 0, input, numSamples);
-
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-        return buffer;
+        return driver.process (input, numSamples);
     }
 
     // The whole signal, block by block; returns channel 0 and, through right, channel 1.
@@ -70,4 +66,5 @@ struct ProcessorHarness
     double rate;
     int block;
     OrvaneDeepcutAudioProcessor processor;
+    ProcessorDriver driver { processor };
 };

@@ -96,7 +96,7 @@ TEST (RealTimeSafety, noNanInfinityOrSubnormalLeavesTheChainAtAnyRateAndBlockSiz
             }
 
             EXPECT_TRUE (clean);
-            EXPECT_TRUE (std::isfinite (harness.processor.tunerFrequencyHz.load()));
+            EXPECT_TRUE (std::isfinite (harness.readOuts().tunerFrequencyHz.load()));
         }
     }
 

@@ -28,7 +28,7 @@ std::vector<float> readings (ProcessorHarness& harness, const std::vector<float>
     for (size_t start = 0; start + (size_t) harness.block <= input.size(); start += (size_t) harness.block)
     {
         harness.processBlock (input.data() + start, harness.block);
-        result.push_back (harness.processor.tunerFrequencyHz.load());
+        result.push_back (harness.readOuts().tunerFrequencyHz.load());
     }
     return result;
 }
@@ -122,16 +122,16 @@ TEST (Tuner, switchingOffClearsTheReadingAtOnceAndOnStartsAFreshFill)
     TunerOn harness (48000.0, 64);
     const auto tone = Signals::sine (55.0, 48000.0, 48000, 0.5f);
     readings (harness, tone);
-    ASSERT_GT (harness.processor.tunerFrequencyHz.load(), 0.0f);
+    ASSERT_GT (harness.readOuts().tunerFrequencyHz.load(), 0.0f);
 
     harness.set (ParameterIds::tunerOn, 0.0f);
     harness.processBlock (tone.data(), 64);
-    EXPECT_EQ (harness.processor.tunerFrequencyHz.load(), 0.0f) << "same block";
+    EXPECT_EQ (harness.readOuts().tunerFrequencyHz.load(), 0.0f) << "same block";
 
     // On again: nothing until both a full ring (4096) and the 0.1 s counter (4800 samples).
     harness.set (ParameterIds::tunerOn, 1.0f);
     int samples = 0;
-    while (harness.processor.tunerFrequencyHz.load() == 0.0f && samples < 48000)
+    while (harness.readOuts().tunerFrequencyHz.load() == 0.0f && samples < 48000)
     {
         harness.processBlock (tone.data() + samples, 64);
         samples += 64;
@@ -172,12 +172,12 @@ TEST (Tuner, analysesEveryTenthOfASecondAtEverySampleRate)
         for (int i = 0; i < (int) tone.size() && firstReadingAt < 0; ++i)
         {
             harness.processBlock (&tone[(size_t) i], 1);
-            if (harness.processor.tunerFrequencyHz.load() != 0.0f)
+            if (harness.readOuts().tunerFrequencyHz.load() != 0.0f)
                 firstReadingAt = i + 1;
         }
 
         EXPECT_EQ (firstReadingAt, row.interval);
-        const auto first = harness.processor.tunerFrequencyHz.load();
+        const auto first = harness.readOuts().tunerFrequencyHz.load();
         EXPECT_NEAR (first, row.toneHz, row.tolerance);
 
         // The next analysis comes exactly one interval later: a new note shows up there.
@@ -185,11 +185,11 @@ TEST (Tuner, analysesEveryTenthOfASecondAtEverySampleRate)
         for (int i = 0; i < row.interval - 1; ++i)
         {
             harness.processBlock (&next[(size_t) i], 1);
-            ASSERT_EQ (harness.processor.tunerFrequencyHz.load(), first) << i;
+            ASSERT_EQ (harness.readOuts().tunerFrequencyHz.load(), first) << i;
         }
 
         harness.processBlock (&next.back(), 1);
-        EXPECT_NE (harness.processor.tunerFrequencyHz.load(), first);
+        EXPECT_NE (harness.readOuts().tunerFrequencyHz.load(), first);
     }
 }
 

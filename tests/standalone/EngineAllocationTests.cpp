@@ -2,6 +2,7 @@
 #include "IsolatedUser.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/ParameterTable.h"
 #include "standalone/StandaloneAudioEngine.h"
 
 #include "support/AllocationCounter.h"
@@ -25,9 +26,9 @@ constexpr int stretchBlocks = 20;
 
 void switchEverySectionOn (OrvaneDeepcutAudioProcessor& processor)
 {
-    for (auto* id : ParameterIds::all)
+    for (auto* id : ParameterTable::ids)
         if (juce::String (id).endsWith ("On"))
-            processor.parameters.getParameter (id)->setValueNotifyingHost (1.0f);
+            processor.parameters.valueTreeState().getParameter (id)->setValueNotifyingHost (1.0f);
 }
 
 // Fills the device's first input with block `block` of the test signal.
@@ -100,6 +101,6 @@ TEST (StandaloneAudioEngineAllocation, TheDeviceCallbackAllocatesNothingAtAStead
 
         EXPECT_EQ (blocksRun, numBlocks - firstCounted);
         EXPECT_EQ (allocations, 0u);
-        EXPECT_GT (engine.processor.inputLevelDb.load(), -80.0f) << "the blocks must have carried sound";
+        EXPECT_GT (engine.processor.readOuts().inputLevelDb.load(), -80.0f) << "the blocks must have carried sound";
     }
 }

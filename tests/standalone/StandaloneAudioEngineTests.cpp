@@ -105,7 +105,7 @@ TEST_F (StandaloneAudioEngineTest, FeedsTheChosenDeliveredInputToTheProcessorAnd
         device->renderBlock (blockSize);
 
         const auto expectedDb = row.expectedPeak > 0.0f ? 20.0f * std::log10 (row.expectedPeak) : meterFloorDb;
-        EXPECT_NEAR (engine.processor.inputLevelDb.load(), expectedDb, 1.0e-3);
+        EXPECT_NEAR (engine.processor.readOuts().inputLevelDb.load(), expectedDb, 1.0e-3);
 
         if (row.expectedPeak == 0.0f)
         {

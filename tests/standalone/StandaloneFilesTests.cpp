@@ -1,6 +1,7 @@
 #include "FileFailures.h"
 #include "IsolatedUser.h"
 
+#include "processor/AtomicFileWriter.h"
 #include "standalone/StandaloneFiles.h"
 
 #include <gtest/gtest.h>
@@ -67,14 +68,14 @@ TEST (StandaloneFilesFolder, FollowsXdgConfigHomeWhenItIsAnAbsolutePathElseHomeC
 
 TEST_F (StandaloneFilesTest, WritesANewFileAndReplacesAnOldOneWithExactlyTheBytesGiven)
 {
-    ASSERT_TRUE (StandaloneFiles::replaceFileContentSafely (target, oldContent.toRawUTF8(), oldContent.getNumBytesAsUTF8()));
+    ASSERT_TRUE (AtomicFileWriter::replaceFileContent (target, oldContent.toRawUTF8(), oldContent.getNumBytesAsUTF8()));
     EXPECT_EQ (target.loadFileAsString(), oldContent);
 
-    ASSERT_TRUE (StandaloneFiles::replaceFileContentSafely (target, newContent.toRawUTF8(), newContent.getNumBytesAsUTF8()));
+    ASSERT_TRUE (AtomicFileWriter::replaceFileContent (target, newContent.toRawUTF8(), newContent.getNumBytesAsUTF8()));
     EXPECT_EQ (target.loadFileAsString(), newContent);
 
     const juce::String shorter ("short");
-    ASSERT_TRUE (StandaloneFiles::replaceFileContentSafely (target, shorter.toRawUTF8(), shorter.getNumBytesAsUTF8()));
+    ASSERT_TRUE (AtomicFileWriter::replaceFileContent (target, shorter.toRawUTF8(), shorter.getNumBytesAsUTF8()));
     EXPECT_EQ (target.loadFileAsString(), shorter) << "a shorter content must not keep the old tail";
 
     expectOnlyTargetInFolder();
@@ -95,7 +96,7 @@ TEST_F (StandaloneFilesTest, AFailedWriteLeavesTheOldFileByteIdenticalAndNoTempo
           } },
         { "temporary name taken by a folder", [] (StandaloneFilesTest& test)
           {
-              StandaloneFiles::getTemporarySibling (test.target).createDirectory();
+              AtomicFileWriter::temporaryFileFor (test.target).createDirectory();
               return std::unique_ptr<ScopedFullDisk>();
           } },
     };
@@ -113,12 +114,12 @@ TEST_F (StandaloneFilesTest, AFailedWriteLeavesTheOldFileByteIdenticalAndNoTempo
                 ASSERT_TRUE (failure->isActive());
             }
 
-            EXPECT_FALSE (StandaloneFiles::replaceFileContentSafely (target, newContent.toRawUTF8(), newContent.getNumBytesAsUTF8()));
+            EXPECT_FALSE (AtomicFileWriter::replaceFileContent (target, newContent.toRawUTF8(), newContent.getNumBytesAsUTF8()));
         }
 
         EXPECT_EQ (readWhole (target), before);
-        EXPECT_FALSE (StandaloneFiles::getTemporarySibling (target).existsAsFile());
-        StandaloneFiles::getTemporarySibling (target).deleteRecursively();
+        EXPECT_FALSE (AtomicFileWriter::temporaryFileFor (target).existsAsFile());
+        AtomicFileWriter::temporaryFileFor (target).deleteRecursively();
     }
 }
 
@@ -127,7 +128,7 @@ TEST_F (StandaloneFilesTest, AFolderWhereTheFileShouldBeIsLeftAlone)
     ASSERT_TRUE (target.createDirectory());
     ASSERT_TRUE (target.getChildFile ("inside").replaceWithText ("x"));
 
-    EXPECT_FALSE (StandaloneFiles::replaceFileContentSafely (target, newContent.toRawUTF8(), newContent.getNumBytesAsUTF8()));
+    EXPECT_FALSE (AtomicFileWriter::replaceFileContent (target, newContent.toRawUTF8(), newContent.getNumBytesAsUTF8()));
 
     EXPECT_TRUE (target.isDirectory());
     EXPECT_TRUE (target.getChildFile ("inside").existsAsFile());
@@ -143,7 +144,7 @@ TEST_F (StandaloneFilesTest, AReadOnlyFolderLeavesTheOldFileByteIdentical)
     const auto before = readWhole (target);
     ASSERT_TRUE (folder.setReadOnly (true));
 
-    EXPECT_FALSE (StandaloneFiles::replaceFileContentSafely (target, newContent.toRawUTF8(), newContent.getNumBytesAsUTF8()));
+    EXPECT_FALSE (AtomicFileWriter::replaceFileContent (target, newContent.toRawUTF8(), newContent.getNumBytesAsUTF8()));
 
     folder.setReadOnly (false);
     EXPECT_EQ (readWhole (target), before);

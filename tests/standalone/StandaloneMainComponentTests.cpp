@@ -2,7 +2,9 @@
 #include "FileFailures.h"
 #include "IsolatedUser.h"
 
+#include "processor/AtomicFileWriter.h"
 #include "processor/ParameterIds.h"
+#include "processor/ParameterTable.h"
 #include "standalone/StandaloneFiles.h"
 #include "standalone/StandaloneMainComponent.h"
 
@@ -34,14 +36,14 @@ void writeSavedInput (const juce::File& settingsFile, const juce::String& value)
 
 void setParameter (OrvaneDeepcutAudioProcessor& processor, const char* id, float realValue)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    auto* parameter = processor.parameters.valueTreeState().getParameter (id);
     ASSERT_NE (parameter, nullptr) << id;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
 }
 
 float parameterValue (OrvaneDeepcutAudioProcessor& processor, const char* id)
 {
-    return processor.parameters.getRawParameterValue (id)->load();
+    return processor.parameters.valueTreeState().getRawParameterValue (id)->load();
 }
 
 // Every parameter equals its default, taken from a processor that never saw any state.
@@ -49,7 +51,7 @@ void expectDefaults (OrvaneDeepcutAudioProcessor& processor)
 {
     OrvaneDeepcutAudioProcessor fresh;
 
-    for (auto* id : ParameterIds::all)
+    for (auto* id : ParameterTable::ids)
         EXPECT_EQ (parameterValue (processor, id), parameterValue (fresh, id)) << id;
 }
 
@@ -260,7 +262,7 @@ TEST_F (StandaloneMainComponentTest, AnUnusableStateFileLeavesTheDefaults)
         { "oversized", [&] (const juce::File& file)
           {
               juce::MemoryBlock huge (validBlob);
-              huge.ensureSize ((size_t) OrvaneDeepcutAudioProcessor::maximumStateBlobBytes + 1, true);
+              huge.ensureSize ((size_t) ParameterLayer::maximumStateBlobBytes + 1, true);
               file.replaceWithData (huge.getData(), huge.getSize());
           } },
         { "a folder", [] (const juce::File& file)
@@ -310,8 +312,8 @@ TEST_F (StandaloneMainComponentTest, ASaveThatCannotBeWrittenKeepsBothOldFilesBy
           } },
         { "temporary files blocked", [] (IsolatedUser& isolated)
           {
-              StandaloneFiles::getTemporarySibling (isolated.stateFile()).createDirectory();
-              StandaloneFiles::getTemporarySibling (isolated.settingsFile()).createDirectory();
+              AtomicFileWriter::temporaryFileFor (isolated.stateFile()).createDirectory();
+              AtomicFileWriter::temporaryFileFor (isolated.settingsFile()).createDirectory();
               return std::shared_ptr<void>();
           } },
     };
@@ -353,8 +355,8 @@ TEST_F (StandaloneMainComponentTest, ASaveThatCannotBeWrittenKeepsBothOldFilesBy
 
         EXPECT_EQ (readWhole (user.stateFile()), oldState);
         EXPECT_EQ (readWhole (user.settingsFile()), oldSettings);
-        EXPECT_FALSE (StandaloneFiles::getTemporarySibling (user.stateFile()).existsAsFile());
-        EXPECT_FALSE (StandaloneFiles::getTemporarySibling (user.settingsFile()).existsAsFile());
+        EXPECT_FALSE (AtomicFileWriter::temporaryFileFor (user.stateFile()).existsAsFile());
+        EXPECT_FALSE (AtomicFileWriter::temporaryFileFor (user.settingsFile()).existsAsFile());
     }
 }
 
@@ -405,7 +407,7 @@ TEST_F (StandaloneMainComponentTest, ChoosingAnInactiveInputActivatesItAndFeedsI
         EXPECT_EQ (engine.getInputChannel(), row.expectedEngineIndex);
 
         device->renderBlock (layout.blockSize);
-        EXPECT_NEAR (engine.processor.inputLevelDb.load(), 20.0f * std::log10 (0.1f * (float) row.itemId), 1.0e-3);
+        EXPECT_NEAR (engine.processor.readOuts().inputLevelDb.load(), 20.0f * std::log10 (0.1f * (float) row.itemId), 1.0e-3);
         EXPECT_EQ (readSavedInput (user.settingsFile()), juce::String (row.itemId - 1));
     }
 }

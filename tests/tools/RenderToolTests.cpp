@@ -75,7 +75,7 @@ juce::AudioBuffer<float> processDirectly (const juce::AudioBuffer<float>& input,
 
     for (const auto& [id, value] : settings)
     {
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.parameters.valueTreeState().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
@@ -199,8 +199,8 @@ TEST_F (RenderTool, savesAndLoadsStatesInTheAppsFormat)
 
     OrvaneDeepcutAudioProcessor processor;
     processor.setStateInformation (first.getData(), (int) first.getSize());
-    EXPECT_EQ (processor.parameters.getRawParameterValue (ParameterIds::bass)->load(), -7.5f);
-    EXPECT_EQ (processor.parameters.getRawParameterValue (ParameterIds::eqOn)->load(), 0.0f);
+    EXPECT_EQ (processor.parameters.valueTreeState().getRawParameterValue (ParameterIds::bass)->load(), -7.5f);
+    EXPECT_EQ (processor.parameters.valueTreeState().getRawParameterValue (ParameterIds::eqOn)->load(), 0.0f);
 }
 
 TEST_F (RenderTool, refusesBadInputWithOneLineAndLeavesNoFileBehind)

@@ -64,7 +64,7 @@ juce::MemoryBlock stateWith (const std::vector<std::pair<const char*, float>>& s
 
     for (auto& [id, value] : settings)
     {
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.parameters.valueTreeState().getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
@@ -79,7 +79,7 @@ float savedParameter (const juce::File& stateFile, const char* id)
     stateFile.loadFileAsData (blob);
     OrvaneDeepcutAudioProcessor processor;
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    return processor.parameters.getRawParameterValue (id)->load();
+    return processor.parameters.valueTreeState().getRawParameterValue (id)->load();
 }
 
 class EndToEndTest : public ::testing::Test

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// Replaces a file whole or not at all. Everything is written to a hidden temporary file beside
+// the target (".NAME.saving"), which commit() flushes to the disk, checks for its full size and
+// renames over the target in one step: a reader sees the old file or the new one, never a part.
+// A write in place would truncate the old file first, and on a full disk leave it empty or cut
+// short. A writer destroyed without a successful commit removes its temporary file.
+//
+// The one way the program, its tools and its tests replace a file. Message thread or a tool's
+// own thread; never the audio thread.
+class AtomicFileWriter final
+{
+public:
+    explicit AtomicFileWriter (const juce::File& target);
+    ~AtomicFileWriter();
+
+    // Whether the temporary file could be created.
+    bool openedOk() const noexcept;
+
+    // Where the content goes; seekable, so a WAV writer can finish its header. Valid until
+    // commit() or destruction. Writes after a failure keep failing.
+    juce::OutputStream& getStream() noexcept;
+
+    // Hands the stream to a writer that insists on owning it (a WAV writer); the writer must be
+    // destroyed before commit().
+    std::unique_ptr<juce::OutputStream> releaseStream() noexcept;
+
+    // Flushes, syncs, checks and renames over the target. False, with the target untouched and
+    // the temporary file removed, when any step failed.
+    bool commit();
+
+    // The whole job for content that is already in memory.
+    static bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
+
+    // The temporary file written before the rename.
+    static juce::File temporaryFileFor (const juce::File& target);
+
+private:
+    class DescriptorStream;
+
+    juce::File target, temporary;
+    int descriptor = -1;
+    bool failed = false;
+    juce::int64 extent = 0;
+    std::unique_ptr<juce::OutputStream> stream;
+
+    JUCE_DECLARE_NON_COPYABLE (AtomicFileWriter)
+};

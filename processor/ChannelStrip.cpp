@@ -1,0 +1,422 @@
+#include "processor/ChannelStrip.h"
+
+#include "pitchshift/Transposition.h"
+#include "processor/Levels.h"
+#include "processor/TunerCorrelation.h"
+
+#include <cmath>
+
+namespace
+{
+// The compressor's ballistics are fixed: fast enough to catch a pick attack, slow enough not
+// to pump on the low strings.
+constexpr float compressorAttackMs = 15.0f;
+constexpr float compressorReleaseMs = 100.0f;
+// Keeps the peak ratio defined after a compressor that silenced the block.
+constexpr float smallestPeak = 1.0e-9f;
+
+struct EqBand
+{
+    float frequencyHz;
+    float q;
+};
+
+// Bass-oriented bands: a low shelf under the fundamentals of the open strings, two peaks for
+// the body and the growl, a high shelf for string and finger noise.
+constexpr EqBand bassBand { 80.0f, 0.707f };
+constexpr EqBand lowMidBand { 300.0f, 0.8f };
+constexpr EqBand middleBand { 900.0f, 0.8f };
+constexpr EqBand trebleBand { 3500.0f, 0.707f };
+
+// The tuner analyses every fourth sample, detects fundamentals from 30 to 200 Hz (a five-string
+// bass's low B is 30.87 Hz), and ignores anything quieter than about -66 dBFS RMS.
+constexpr float tunerLowestHz = 30.0f;
+constexpr float tunerHighestHz = 200.0f;
+constexpr int tunerLargestLag = 1022; // every sum keeps at least two products
+constexpr float tunerLevelGate = 0.0005f;
+constexpr float tunerClarityThreshold = 0.25f;
+constexpr double tunerAnalysisIntervalSeconds = 0.1;
+// Each new estimate is blended with the running one, to steady the display.
+constexpr float tunerSmoothingOld = 0.7f;
+constexpr float tunerSmoothingNew = 0.3f;
+
+using Levels::gainFromDecibels;
+using Levels::meterDecibels;
+
+float blockPeak (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    return numSamples > 0 ? buffer.getMagnitude (0, numSamples) : 0.0f;
+}
+
+float blockPeak (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    auto peak = 0.0f;
+
+    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        const auto* samples = block.getChannelPointer (channel);
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+            peak = std::max (peak, std::abs (samples[i]));
+    }
+
+    return peak;
+}
+
+void storeRelaxed (std::atomic<float>& readOut, float value) noexcept
+{
+    readOut.store (value, std::memory_order_relaxed);
+}
+} // namespace
+
+ChannelStrip::ChannelStrip() = default;
+
+void ChannelStrip::prepare (double sampleRate,
+                            int maximumBlockSize,
+                            int inputChannels,
+                            int outputChannels,
+                            const ChannelStripSettings& settings)
+{
+    currentSampleRate = sampleRate;
+    inputChannelCount = inputChannels;
+    outputChannelCount = outputChannels;
+
+    tunerBuffer.fill (0.0f);
+    tunerWritePos = 0;
+    tunerFillCount = 0;
+    tunerSamplesSinceAnalysis = 0;
+    auto& readOuts = readOutValues;
+    readOuts.tunerFrequencyHz.store (0.0f);
+
+    pitchShifter.configure();
+    pitchShifter.setTransposeFactor (Transposition::semitoneDownFactor);
+    shiftedSamples.assign ((size_t) juce::jmax (0, maximumBlockSize), 0.0f);
+    shifterPrepared = true;
+
+    const juce::dsp::ProcessSpec spec { sampleRate,
+                                        (juce::uint32) juce::jmax (0, maximumBlockSize),
+                                        (juce::uint32) outputChannels };
+
+    readOuts.latencyMs.store (latencySamples() * 1000.0 / sampleRate);
+
+    compressor.prepare (spec);
+    bassFilter.prepare (spec);
+    lowMidFilter.prepare (spec);
+    middleFilter.prepare (spec);
+    trebleFilter.prepare (spec);
+    compressor.reset();
+    bassFilter.reset();
+    lowMidFilter.reset();
+    middleFilter.reset();
+    trebleFilter.reset();
+    preparedChannels = outputChannels;
+
+    gateEnvelopes.assign ((size_t) outputChannels, 0.0f);
+
+    readOuts.inputLevelDb.store (Levels::meterFloorDb);
+    readOuts.compressorInputLevelDb.store (Levels::meterFloorDb);
+    readOuts.gainReductionDb.store (0.0f);
+
+    designedSampleRate = 0.0; // the rate may be the same, the filters were still reset: design anew
+    updateEqCoefficients (settings);
+}
+
+int ChannelStrip::latencySamples() const noexcept
+{
+    // The shifter's latency is reported whether or not the down-tune is on, so that switching it
+    // never changes what the host compensates for.
+    return pitchShifter.inputLatency() + pitchShifter.outputLatency();
+}
+
+void ChannelStrip::process (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+    auto& readOuts = readOutValues;
+
+    sanitiseInput (buffer);
+
+    if (settings.tunerOn && numChannels > 0)
+    {
+        pushTunerSamples (buffer.getReadPointer (0), numSamples);
+    }
+    else
+    {
+        tunerFillCount = 0;
+        tunerSamplesSinceAnalysis = 0;
+        storeRelaxed (readOuts.tunerFrequencyHz, 0.0f);
+    }
+
+    for (auto channel = inputChannelCount; channel < outputChannelCount; ++channel)
+        if (channel < numChannels)
+            buffer.clear (channel, 0, numSamples);
+
+    processDownTune (buffer, settings.downTuneOn);
+
+    if (numChannels >= 2 && numSamples > 0)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    storeRelaxed (readOuts.inputLevelDb, meterDecibels (blockPeak (buffer)));
+
+    juce::dsp::AudioBlock<float> wholeBlock (buffer);
+    const auto statefulBlock = wholeBlock.getSubsetChannelBlock (
+        0,
+        (size_t) juce::jmin (numChannels, preparedChannels));
+
+    if (settings.gateOn)
+        processGate (statefulBlock, settings);
+    else
+        std::fill (gateEnvelopes.begin(), gateEnvelopes.end(), 1.0f);
+
+    const auto peakBeforeCompressor = blockPeak (buffer);
+    storeRelaxed (readOuts.compressorInputLevelDb, meterDecibels (peakBeforeCompressor));
+
+    if (settings.compressorOn)
+        processCompressor (statefulBlock, peakBeforeCompressor, settings);
+    else
+        storeRelaxed (readOuts.gainReductionDb, 0.0f);
+
+    if (settings.distortionOn)
+        processDistortion (wholeBlock, settings);
+
+    if (settings.eqOn)
+        processEqualiser (statefulBlock, settings);
+
+    buffer.applyGain (gainFromDecibels (settings.outputDb));
+}
+
+void ChannelStrip::sanitiseInput (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    // One NaN or infinity would latch the compressor's envelope and the filters' states for good;
+    // as silence it passes and the chain is clean again by the next block.
+    const auto inputChannels = juce::jmin (buffer.getNumChannels(), inputChannelCount);
+
+    for (auto channel = 0; channel < inputChannels; ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+
+        for (auto i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+
+void ChannelStrip::processDownTune (juce::AudioBuffer<float>& buffer, bool downTuneOn) noexcept
+{
+    // The shifter runs on every block that fits, on or off, so that its history is current the
+    // moment the down-tune is switched on. A block larger than prepared passes unshifted, and so
+    // does every block before the first preparation, when the shifter has no buffers yet.
+    const auto numSamples = buffer.getNumSamples();
+
+    if (buffer.getNumChannels() == 0 || ! shifterPrepared || (size_t) numSamples > shiftedSamples.size())
+        return;
+
+    pitchShifter.process (buffer.getReadPointer (0), shiftedSamples.data(), numSamples);
+
+    if (downTuneOn && numSamples > 0)
+        buffer.copyFrom (0, 0, shiftedSamples.data(), numSamples);
+}
+
+void ChannelStrip::processGate (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept
+{
+    const auto openLevel = gainFromDecibels (settings.gateThresholdDb);
+    const auto sampleRate = (float) currentSampleRate;
+    // Per-sample release factor: the gain falls to 1/e of its value after the release time.
+    const auto releaseFactor = std::exp (-1.0f / (sampleRate * (settings.gateReleaseMs * 0.001f)));
+    const auto makeUp = gainFromDecibels (settings.gateGainDb);
+
+    const auto channels = juce::jmin (block.getNumChannels(), gateEnvelopes.size());
+
+    for (size_t channel = 0; channel < channels; ++channel)
+    {
+        auto* samples = block.getChannelPointer (channel);
+        auto envelope = gateEnvelopes[channel];
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+        {
+            const auto x = samples[i];
+            const auto target = std::abs (x) >= openLevel ? 1.0f : 0.0f;
+
+            if (target > envelope)
+                envelope = target;
+            else
+                envelope *= releaseFactor;
+
+            samples[i] = makeUp * envelope * x;
+        }
+
+        gateEnvelopes[channel] = envelope;
+    }
+}
+
+void ChannelStrip::processCompressor (juce::dsp::AudioBlock<float> block,
+                                      float peakBeforeCompressor,
+                                      const ChannelStripSettings& settings) noexcept
+{
+    compressor.setThreshold (settings.compThresholdDb);
+    compressor.setRatio (settings.compRatio);
+    compressor.setAttack (compressorAttackMs);
+    compressor.setRelease (compressorReleaseMs);
+
+    compressor.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    // The meter shows how far the compressor pulled the block's peak down, not its momentary gain.
+    auto reductionDb = 0.0f;
+
+    if (peakBeforeCompressor > 0.0f)
+    {
+        const auto ratio = peakBeforeCompressor / std::max (blockPeak (block), smallestPeak);
+        reductionDb = std::max (juce::Decibels::gainToDecibels (ratio), 0.0f);
+    }
+
+    storeRelaxed (readOutValues.gainReductionDb, juce::jlimit (0.0f, Levels::maximumShownGainReductionDb, reductionDb));
+
+    block.multiplyBy (gainFromDecibels (settings.compGainDb));
+}
+
+void ChannelStrip::processDistortion (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept
+{
+    const auto drive = gainFromDecibels (settings.driveDb);
+    const auto wet = settings.mixPercent * 0.01f;
+    const auto dry = 1.0f - wet;
+    const auto gain = gainFromDecibels (settings.distGainDb);
+
+    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        auto* samples = block.getChannelPointer (channel);
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+        {
+            const auto s = samples[i];
+            samples[i] = (std::tanh (drive * s) * wet + s * dry) * gain;
+        }
+    }
+}
+
+void ChannelStrip::processEqualiser (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept
+{
+    updateEqCoefficients (settings);
+
+    const juce::dsp::ProcessContextReplacing<float> context (block);
+    bassFilter.process (context);
+    lowMidFilter.process (context);
+    middleFilter.process (context);
+    trebleFilter.process (context);
+}
+
+void ChannelStrip::updateEqCoefficients (const ChannelStripSettings& settings) noexcept
+{
+    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+
+    const std::array<float, 4> bandGainsDb { settings.bassDb, settings.lowMidDb, settings.middleDb, settings.trebleDb };
+
+    if (bandGainsDb == designedBandGainsDb && currentSampleRate == designedSampleRate)
+        return;
+
+    designedBandGainsDb = bandGainsDb;
+    designedSampleRate = currentSampleRate;
+
+    // Assigning into the shared coefficient sets keeps the filters' running states.
+    const auto rate = currentSampleRate;
+    *bassFilter.state = Design::makeLowShelf (rate, bassBand.frequencyHz, bassBand.q, gainFromDecibels (bandGainsDb[0]));
+    *lowMidFilter.state = Design::makePeakFilter (rate, lowMidBand.frequencyHz, lowMidBand.q, gainFromDecibels (bandGainsDb[1]));
+    *middleFilter.state = Design::makePeakFilter (rate, middleBand.frequencyHz, middleBand.q, gainFromDecibels (bandGainsDb[2]));
+    *trebleFilter.state = Design::makeHighShelf (rate, trebleBand.frequencyHz, trebleBand.q, gainFromDecibels (bandGainsDb[3]));
+}
+
+//==============================================================================
+void ChannelStrip::pushTunerSamples (const float* samples, int numSamples) noexcept
+{
+    for (auto i = 0; i < numSamples; ++i)
+    {
+        tunerBuffer[(size_t) tunerWritePos] = samples[i];
+        tunerWritePos = (tunerWritePos + 1) % tunerRingSize;
+        tunerFillCount = juce::jmin (tunerFillCount + 1, tunerRingSize);
+    }
+
+    tunerSamplesSinceAnalysis += juce::jmax (0, numSamples);
+
+    const auto analysisInterval = (int) (currentSampleRate * tunerAnalysisIntervalSeconds);
+
+    if (tunerFillCount == tunerRingSize && tunerSamplesSinceAnalysis >= analysisInterval)
+    {
+        tunerSamplesSinceAnalysis = 0;
+        analyseTunerPitch();
+    }
+}
+
+void ChannelStrip::analyseTunerPitch() noexcept
+{
+    auto& tunerFrequencyHz = readOutValues.tunerFrequencyHz;
+    // Every fourth sample of the whole ring, oldest first. The missing anti-alias filter does not
+    // matter for the fundamentals looked for here. The zeros past the window let the
+    // correlation read a vector of lags at once.
+    static_assert (tunerWindowSize == TunerCorrelation::size);
+    std::array<float, TunerCorrelation::size + TunerCorrelation::padding> x {};
+
+    for (auto k = 0; k < tunerWindowSize; ++k)
+        x[(size_t) k] = tunerBuffer[(size_t) ((tunerWritePos + tunerDecimation * k) % tunerRingSize)];
+
+    constexpr auto inverseWindowSize = 1.0f / (float) tunerWindowSize;
+
+    auto sum = 0.0f;
+    for (auto k = 0; k < tunerWindowSize; ++k)
+        sum += x[(size_t) k];
+
+    const auto mean = sum * inverseWindowSize;
+    auto sumOfSquares = 0.0f;
+
+    for (auto k = 0; k < tunerWindowSize; ++k)
+    {
+        x[(size_t) k] -= mean;
+        sumOfSquares += x[(size_t) k] * x[(size_t) k];
+    }
+
+    if (std::sqrt (sumOfSquares * inverseWindowSize) < tunerLevelGate)
+    {
+        tunerFrequencyHz.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    const auto decimatedRate = (float) currentSampleRate * (1.0f / (float) tunerDecimation);
+    const auto maxLag = juce::jmin ((int) (decimatedRate / tunerLowestHz), tunerLargestLag);
+    const auto minLag = (int) (decimatedRate / tunerHighestHz);
+
+    if (minLag > maxLag || minLag < 1)
+    {
+        tunerFrequencyHz.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    std::array<float, TunerCorrelation::size> correlations;
+    TunerCorrelation::correlate (x.data(), minLag, maxLag, correlations.data());
+
+    // The global maximum wins, the shortest lag among equals; only a positive correlation counts.
+    auto best = 0.0f;
+    auto bestLag = 0;
+
+    for (auto lag = minLag; lag <= maxLag; ++lag)
+    {
+        if (correlations[(size_t) (lag - minLag)] > best)
+        {
+            best = correlations[(size_t) (lag - minLag)];
+            bestLag = lag;
+        }
+    }
+
+    if (bestLag > 0 && best >= tunerClarityThreshold)
+    {
+        const auto estimate = decimatedRate / (float) bestLag;
+        const auto previous = tunerFrequencyHz.load (std::memory_order_relaxed);
+        tunerFrequencyHz.store (previous > 0.0f ? tunerSmoothingOld * previous + tunerSmoothingNew * estimate
+                                                : estimate,
+                                std::memory_order_relaxed);
+    }
+    else
+    {
+        tunerFrequencyHz.store (0.0f, std::memory_order_relaxed);
+    }
+}

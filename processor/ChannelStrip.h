@@ -1,0 +1,106 @@
+#pragma once
+
+#include "pitchshift/SpectralPitchShifter.h"
+#include "processor/ChannelStripSettings.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+// What the strip shows the player: written on the audio thread (latencyMs in preparation only),
+// read on the message thread without a lock.
+struct ChannelStripReadOuts
+{
+    std::atomic<float> inputLevelDb { -80.0f }; // block peak before the gate, dBFS
+    std::atomic<float> compressorInputLevelDb { -80.0f }; // block peak before the compressor, dBFS
+    std::atomic<float> gainReductionDb { 0.0f }; // how far the compressor pulled the peak down, 0 to 24 dB
+    std::atomic<float> tunerFrequencyHz { 0.0f }; // 0 = no pitch, or the tuner is off
+    std::atomic<double> latencyMs { 0.0 }; // what the down-tune delays the signal by
+};
+
+// The channel strip itself: down-tune, noise gate, compressor, distortion, four-band equaliser
+// and output gain on one bass input, played as an identical pair on the output channels, with
+// the tuner beside the chain. It knows nothing of parameters or hosts: each block comes with a
+// snapshot of the settings.
+//
+// Lifecycle: prepare() (allocates), then process() per block on the audio thread, which never
+// allocates, locks or waits; prepare() again whenever the rate or the block size changes.
+class ChannelStrip final
+{
+public:
+    ChannelStrip();
+
+    // Sizes every buffer and resets every state: the gate starts closed, meters at the floor.
+    // `inputChannels` of the blocks carry input (the first is the bass); the strip plays on
+    // `outputChannels`. The equaliser is designed for `settings`.
+    void prepare (double sampleRate,
+                  int maximumBlockSize,
+                  int inputChannels,
+                  int outputChannels,
+                  const ChannelStripSettings& settings);
+
+    // One block: channel 0 is the bass in, every output channel carries the result. A block
+    // longer than prepared passes every section but the down-tune. Audio thread only.
+    void process (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept;
+
+    // The down-tune's delay in samples, the same at every rate.
+    int latencySamples() const noexcept;
+
+    const ChannelStripReadOuts& readOuts() const noexcept { return readOutValues; }
+
+private:
+    using EqFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
+                                                    juce::dsp::IIR::Coefficients<float>>;
+
+    void sanitiseInput (juce::AudioBuffer<float>& buffer) const noexcept;
+    void processDownTune (juce::AudioBuffer<float>& buffer, bool downTuneOn) noexcept;
+    void processGate (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept;
+    void processCompressor (juce::dsp::AudioBlock<float> block, float peakBeforeCompressor, const ChannelStripSettings& settings) noexcept;
+    void processDistortion (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept;
+    void processEqualiser (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept;
+
+    // Builds the four equaliser coefficient sets from the band gains and the sample rate.
+    // Allocation-free; skips the design when neither a band gain nor the rate has changed,
+    // which gives the same filtering as designing them afresh.
+    void updateEqCoefficients (const ChannelStripSettings& settings) noexcept;
+
+    // Tuner: the raw input is collected in a ring and analysed about ten times a second.
+    static constexpr int tunerRingSize = 4096;
+    static constexpr int tunerDecimation = 4;
+    static constexpr int tunerWindowSize = tunerRingSize / tunerDecimation;
+    void pushTunerSamples (const float* samples, int numSamples) noexcept;
+    void analyseTunerPitch() noexcept;
+
+    ChannelStripReadOuts readOutValues;
+
+    SpectralPitchShifter pitchShifter;
+    std::vector<float> shiftedSamples;
+    bool shifterPrepared = false;
+
+    std::array<float, tunerRingSize> tunerBuffer {};
+    int tunerWritePos = 0;
+    int tunerFillCount = 0;
+    int tunerSamplesSinceAnalysis = 0;
+
+    juce::dsp::Compressor<float> compressor;
+    EqFilter bassFilter, lowMidFilter, middleFilter, trebleFilter;
+
+    double currentSampleRate = 44100.0;
+    int inputChannelCount = 0;
+    int outputChannelCount = 0;
+    std::vector<float> gateEnvelopes;
+
+    // What the equaliser's coefficients were last designed for: each band's gain in dB and the
+    // rate. The first call always designs.
+    std::array<float, 4> designedBandGainsDb {};
+    double designedSampleRate = 0.0;
+
+    // Channels the compressor and the equaliser were prepared for: their per-channel state holds
+    // no more, so a wider block is processed on these channels only.
+    int preparedChannels = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelStrip)
+};

@@ -1,0 +1,155 @@
+#include "processor/ParameterLayer.h"
+
+#include "processor/StrictNumbers.h"
+
+#include <cmath>
+
+namespace
+{
+// The value tree's type, which is also the root element of the saved XML.
+constexpr const char* stateType = "PARAMETERS";
+constexpr const char* parameterType = "PARAM";
+const juce::Identifier idProperty ("id");
+const juce::Identifier valueProperty ("value");
+// Every parameter carries this version hint, so hosts can tell later additions apart.
+constexpr int parameterVersionHint = 1;
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& spec)
+{
+    const juce::ParameterID id { spec.id, parameterVersionHint };
+
+    if (spec.isSwitch)
+        return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
+
+    return std::make_unique<juce::AudioParameterFloat> (
+        id,
+        spec.name,
+        juce::NormalisableRange<float> (spec.start, spec.end, spec.interval, spec.skew, false),
+        spec.defaultValue,
+        juce::AudioParameterFloatAttributes().withLabel (spec.label));
+}
+
+std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > ParameterLayer::maximumStateBlobBytes)
+        return {};
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (stateType))
+        return {};
+
+    return xml;
+}
+} // namespace
+
+ParameterLayer::ParameterLayer (juce::AudioProcessor& owner)
+    : state (owner, nullptr, stateType, createLayout())
+{
+    for (size_t i = 0; i < handles.size(); ++i)
+    {
+        const auto* id = ParameterTable::all[i].id;
+        handles[i] = { state.getRawParameterValue (id), ChannelStripSettings::fieldOf (id) };
+        jassert (handles[i].value != nullptr && (handles[i].field.flag != nullptr || handles[i].field.value != nullptr));
+    }
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout ParameterLayer::createLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& spec : ParameterTable::all)
+        layout.add (makeParameter (spec));
+
+    return layout;
+}
+
+ChannelStripSettings ParameterLayer::snapshot() const noexcept
+{
+    ChannelStripSettings settings;
+
+    for (const auto& handle : handles)
+        handle.field.store (settings, handle.value->load (std::memory_order_relaxed));
+
+    return settings;
+}
+
+bool ParameterLayer::setRealValue (const juce::String& id, float value)
+{
+    auto* parameter = state.getParameter (id);
+
+    if (parameter == nullptr)
+        return false;
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    return true;
+}
+
+float ParameterLayer::getRealValue (const juce::String& id) const
+{
+    const auto* value = state.getRawParameterValue (id);
+    return value != nullptr ? value->load() : 0.0f;
+}
+
+//==============================================================================
+void ParameterLayer::saveState (juce::MemoryBlock& destination)
+{
+    destination.reset();
+
+    if (const auto xml = state.copyState().createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
+
+bool ParameterLayer::isUsableStateBlob (const void* data, int sizeInBytes)
+{
+    return parseStateBlob (data, sizeInBytes) != nullptr;
+}
+
+bool ParameterLayer::restoreState (const void* data, int sizeInBytes)
+{
+    const auto xml = parseStateBlob (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return false;
+
+    state.replaceState (cleanRestoredState (*xml));
+    return true;
+}
+
+juce::ValueTree ParameterLayer::cleanRestoredState (const juce::XmlElement& xml) const
+{
+    // The framework would turn "nan" into a NaN parameter (its clamps let NaN through) and text
+    // into 0, keep unknown elements and duplicates (so a state grows each time it is saved) and
+    // leave a parameter missing from the blob without a value when saved again. So the tree
+    // installed holds exactly one entry per known parameter, each with a value, in the order of
+    // the current tree, which saved files keep.
+    juce::ValueTree cleaned (stateType);
+
+    for (const auto& current : state.state)
+    {
+        const auto id = current.getProperty (idProperty).toString();
+        auto* parameter = state.getParameter (id);
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto* entry = xml.getChildByAttribute (idProperty.toString(), id);
+        auto value = (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
+
+        if (entry != nullptr && entry->hasTagName (parameterType) && entry->hasAttribute (valueProperty.toString()))
+        {
+            if (StrictNumbers::parseReal (entry->getStringAttribute (valueProperty.toString()), value) && std::isfinite (value))
+                value = juce::jlimit ((double) range.start, (double) range.end, value);
+            else
+                value = range.convertFrom0to1 (parameter->getValue());
+        }
+
+        juce::ValueTree child (parameterType);
+        child.setProperty (idProperty, id, nullptr);
+        child.setProperty (valueProperty, value, nullptr);
+        cleaned.appendChild (child, nullptr);
+    }
+
+    return cleaned;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "processor/ChannelStripSettings.h"
+#include "processor/ParameterTable.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+// The strip's settings as host parameters: the layout built from the parameter table, the
+// handles the audio thread reads, and the saved state blob. The blob is the framework's binary
+// XML wrapping of a "PARAMETERS" element with one "PARAM" (id, value) per parameter, values in
+// their own units.
+class ParameterLayer final
+{
+public:
+    // Registers every parameter with `owner`, in the table's order.
+    explicit ParameterLayer (juce::AudioProcessor& owner);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    // Every value, loaded once. Audio thread; never allocates or locks.
+    ChannelStripSettings snapshot() const noexcept;
+
+    // Sets a parameter from a value in its own unit, clamped to its range, and tells the host.
+    // Returns false for an unknown ID. Message thread.
+    bool setRealValue (const juce::String& id, float value);
+    // The parameter's value in its own unit; 0 for an unknown ID.
+    float getRealValue (const juce::String& id) const;
+
+    // The state blob: every parameter with its value, in table order.
+    void saveState (juce::MemoryBlock& destination);
+
+    // Restores a blob the way saveState writes it. Every known parameter ends with a value: a
+    // missing entry gives its default, a value that is not a finite number keeps the current
+    // one, a number outside the range is clamped to it; unknown elements and attributes are
+    // dropped, so saving again writes exactly the known parameters. An unusable blob changes
+    // nothing; returns whether the blob was taken. Message thread.
+    bool restoreState (const void* data, int sizeInBytes);
+
+    // Whether restoreState would take this blob: the right wrapping, XML and root element.
+    static bool isUsableStateBlob (const void* data, int sizeInBytes);
+
+    // A blob larger than this is refused before it reaches the XML parser, which has no nesting
+    // limit; a real one is about 1.5 KB.
+    static constexpr int maximumStateBlobBytes = 64 * 1024;
+
+    // For the editor's attachments, which bind controls to the parameters by ID.
+    juce::AudioProcessorValueTreeState& valueTreeState() noexcept { return state; }
+
+private:
+    struct Handle
+    {
+        const std::atomic<float>* value = nullptr;
+        ChannelStripSettings::Field field;
+    };
+
+    juce::ValueTree cleanRestoredState (const juce::XmlElement& xml) const;
+
+    juce::AudioProcessorValueTreeState state;
+    std::array<Handle, ParameterTable::all.size()> handles;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterLayer)
+};
