@@ -1,10 +1,11 @@
-// The pitch shifter's cost beside peer libraries doing the same job (one semitone down, mono,
-// 48 kHz, 256-sample real-time blocks), and its 640-point transform beside FFTW's real
-// transform of the same length. Everything runs side by side in one program, so the ratios
-// printed at the end hold even on a busy machine. Each comparison is compiled only where its
-// library was found.
+// The pitch shifters' cost beside peer libraries doing the same job (one semitone down, mono,
+// 48 kHz, 256-sample real-time blocks), and the spectral shifter's 640-point transform beside
+// FFTW's real transform of the same length. Everything runs side by side in one program, so
+// the ratios printed at the end hold even on a busy machine. Each comparison is compiled only
+// where its library was found. Last, the single-note engine's dearest block at 96 kHz.
 
 #include "pitchshift/HalfBinRealFft.h"
+#include "pitchshift/MonoPitchShifter.h"
 #include "pitchshift/SpectralPitchShifter.h"
 #include "pitchshift/Transposition.h"
 
@@ -23,6 +24,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -45,6 +47,7 @@ const double semitoneDown = static_cast<double> (Transposition::semitoneDownFact
 const char* const minimumStatistic = "min";
 
 const char* const shifterName = "pitch shift/Deepcut SpectralPitchShifter";
+const char* const monoName = "pitch shift/Deepcut MonoPitchShifter";
 const char* const rubberBandR2Name = "pitch shift/Rubber Band R2 (faster), real-time";
 const char* const rubberBandR3Name = "pitch shift/Rubber Band R3 (finer), real-time";
 const char* const soundTouchName = "pitch shift/SoundTouch";
@@ -94,6 +97,24 @@ void benchShifter (benchmark::State& state)
 {
     SpectralPitchShifter shifter;
     shifter.configure();
+    shifter.setTransposeFactor (Transposition::semitoneDownFactor);
+    BassLoop source;
+    std::vector<float> output (blockSize);
+
+    for (auto _ : state)
+    {
+        shifter.process (source.nextBlock(), output.data(), blockSize);
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The single-note engine on the same loop: its period searches, joins and attack detection all
+// run, a join about every 15 000 samples at 55 Hz.
+void benchMono (benchmark::State& state)
+{
+    MonoPitchShifter shifter;
+    shifter.prepare (sampleRate, blockSize);
     shifter.setTransposeFactor (Transposition::semitoneDownFactor);
     BassLoop source;
     std::vector<float> output (blockSize);
@@ -281,6 +302,28 @@ void printSummary (const RatioReporter& reporter)
         std::printf ("  shifter vs Rubber Band R2: %.1fx cheaper (floor 4x: %s)\n", ratio, ratio >= 4.0 ? "met" : "NOT MET");
     }
 
+    const double mono = reporter.lookup (monoName);
+
+    if (mono > 0.0)
+    {
+        std::printf ("\nSingle-note engine, same job:\n");
+        std::printf ("  %-34s %10.1f us per second of audio (%.2f %% of one core)\n", "Deepcut MonoPitchShifter", mono * blocksPerSecond * 1e6, mono * blocksPerSecond * 1e2);
+
+        // Each peer's cost over the single-note engine's: above 1, the engine is cheaper.
+        const auto printRatio = [&] (const char* name, const char* label, const char* verdict)
+        {
+            const double peer = reporter.lookup (name);
+
+            if (peer > 0.0)
+                std::printf ("  %-34s %10.2fx the engine's cost%s\n", label, peer / mono, verdict == nullptr ? "" : (peer >= mono ? verdict : " NOT MET"));
+        };
+
+        printRatio (shifterName, "Deepcut SpectralPitchShifter", " (floor 1x: met)");
+        printRatio (soundTouchName, "SoundTouch", " (goal 1x: met)");
+        printRatio (rubberBandR2Name, "Rubber Band R2 (faster), real-time", nullptr);
+        printRatio (rubberBandR3Name, "Rubber Band R3 (finer), real-time", nullptr);
+    }
+
     const double halfBin = reporter.lookup (halfBinName);
     const double fftw = reporter.lookup (fftwName);
 
@@ -298,6 +341,87 @@ void printSummary (const RatioReporter& reporter)
         std::printf ("  HalfBinRealFft vs FFTW: %.2fx FFTW's time (floor within 2x: %s)\n", ratio, ratio <= 2.0 ? "met" : "NOT MET");
     }
 }
+
+// The single-note engine's dearest 64-sample block at 96 kHz, where a block lasts 667 us. Its
+// period searches run a slice per analysis sample, so that no block carries a whole search;
+// this shows it on eleven seconds of bass: plucks from B0 to G3, each over the last one's
+// ringing, then noise (no period: the fallback jumps) and silence. The engine does the same
+// work in every run, so each block's time is the least over five runs: what another process
+// or an interrupt added to one run drops out.
+void printWorstBlock()
+{
+    constexpr double rate = 96000.0;
+    constexpr int block = 64;
+    constexpr int runs = 5;
+    constexpr double notesHz[] = { 30.87, 41.2, 55.0, 73.42, 98.0, 196.0, 61.74, 30.87 };
+    constexpr double noteSeconds = 1.2;
+    constexpr int harmonics = 12;
+    // As the tests' plucked notes: the fundamental dies away over 1.2 s, each harmonic above
+    // it faster by 35 % of that rate.
+    constexpr double fundamentalDecaySeconds = 1.2;
+    constexpr double decayGrowthPerHarmonic = 0.35;
+    constexpr double level = 0.3;
+
+    // Each note rings on under the next one, and stops when the one after that starts.
+    const auto noteLength = static_cast<std::size_t> (noteSeconds * rate);
+    std::vector<float> input (std::size (notesHz) * noteLength, 0.0f);
+
+    for (std::size_t note = 0; note < std::size (notesHz); ++note)
+    {
+        const auto start = note * noteLength;
+
+        for (std::size_t i = start; i < std::min (input.size(), start + 2 * noteLength); ++i)
+        {
+            const double t = static_cast<double> (i - start) / rate;
+            double value = 0.0;
+
+            for (int k = 1; k <= harmonics; ++k)
+                value += std::exp (-t * (1.0 + decayGrowthPerHarmonic * (k - 1)) / fundamentalDecaySeconds) * std::sin (twoPi * k * notesHz[note] * t) / k;
+
+            input[i] += static_cast<float> (level * value);
+        }
+    }
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-static_cast<float> (level), static_cast<float> (level));
+
+    for (int i = 0; i < static_cast<int> (rate); ++i)
+        input.push_back (noise (random));
+
+    input.resize (input.size() + static_cast<std::size_t> (rate / 2), 0.0f);
+    const auto blocks = input.size() / block;
+    std::vector<double> least (blocks, std::numeric_limits<double>::max());
+    std::vector<float> output (block);
+
+    for (int run = 0; run < runs; ++run)
+    {
+        MonoPitchShifter shifter;
+        shifter.prepare (rate, block);
+        shifter.setTransposeFactor (Transposition::semitoneDownFactor);
+
+        for (std::size_t b = 0; b < blocks; ++b)
+        {
+            const auto before = std::chrono::steady_clock::now();
+            shifter.process (input.data() + b * block, output.data(), block);
+            const auto after = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize (output.data());
+            least[b] = std::min (least[b], std::chrono::duration<double, std::micro> (after - before).count());
+        }
+    }
+
+    double sum = 0.0;
+
+    for (const double time : least)
+        sum += time;
+
+    auto sorted = least;
+    std::sort (sorted.begin(), sorted.end());
+    const double blockMicroseconds = 1e6 * block / rate;
+    const double worst = sorted.back();
+
+    std::printf ("\nSingle-note engine, 96 kHz, %d-sample blocks (%.0f us each), %zu blocks of notes, noise and silence:\n", block, blockMicroseconds, blocks);
+    std::printf ("  mean %.2f us, 99.9th percentile %.2f us, worst %.2f us (%.1f %% of the block)\n", sum / static_cast<double> (blocks), sorted[sorted.size() * 999 / 1000], worst, 100.0 * worst / blockMicroseconds);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -314,6 +438,7 @@ int main (int argc, char** argv)
     };
 
     configure (benchmark::RegisterBenchmark (shifterName, benchShifter));
+    configure (benchmark::RegisterBenchmark (monoName, benchMono));
 
 #if DEEPCUT_BENCH_RUBBERBAND
     configure (benchmark::RegisterBenchmark (rubberBandR2Name, benchRubberBand, RubberBand::RubberBandStretcher::OptionEngineFaster));
@@ -339,5 +464,6 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     printSummary (reporter);
+    printWorstBlock();
     return 0;
 }

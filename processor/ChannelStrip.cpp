@@ -2,7 +2,6 @@
 
 #include "pitchshift/Transposition.h"
 #include "processor/Levels.h"
-#include "processor/TunerCorrelation.h"
 
 #include <cmath>
 
@@ -12,6 +11,9 @@ namespace
 // to pump on the low strings.
 constexpr float compressorAttackMs = 15.0f;
 constexpr float compressorReleaseMs = 100.0f;
+// Switching between the down-tune engines glides over this long: short enough to feel
+// immediate under a foot, long enough that the two differently delayed signals never click.
+constexpr double engineCrossfadeSeconds = 0.02;
 // Keeps the peak ratio defined after a compressor that silenced the block.
 constexpr float smallestPeak = 1.0e-9f;
 
@@ -27,18 +29,6 @@ constexpr EqBand bassBand { 80.0f, 0.707f };
 constexpr EqBand lowMidBand { 300.0f, 0.8f };
 constexpr EqBand middleBand { 900.0f, 0.8f };
 constexpr EqBand trebleBand { 3500.0f, 0.707f };
-
-// The tuner analyses every fourth sample, detects fundamentals from 30 to 200 Hz (a five-string
-// bass's low B is 30.87 Hz), and ignores anything quieter than about -66 dBFS RMS.
-constexpr float tunerLowestHz = 30.0f;
-constexpr float tunerHighestHz = 200.0f;
-constexpr int tunerLargestLag = 1022; // every sum keeps at least two products
-constexpr float tunerLevelGate = 0.0005f;
-constexpr float tunerClarityThreshold = 0.25f;
-constexpr double tunerAnalysisIntervalSeconds = 0.1;
-// Each new estimate is blended with the running one, to steady the display.
-constexpr float tunerSmoothingOld = 0.7f;
-constexpr float tunerSmoothingNew = 0.3f;
 
 using Levels::gainFromDecibels;
 using Levels::meterDecibels;
@@ -82,23 +72,26 @@ void ChannelStrip::prepare (double sampleRate,
     inputChannelCount = inputChannels;
     outputChannelCount = outputChannels;
 
-    tunerBuffer.fill (0.0f);
-    tunerWritePos = 0;
-    tunerFillCount = 0;
-    tunerSamplesSinceAnalysis = 0;
+    tuner.prepare (sampleRate);
     auto& readOuts = readOutValues;
     readOuts.tunerFrequencyHz.store (0.0f);
 
     pitchShifter.configure();
     pitchShifter.setTransposeFactor (Transposition::semitoneDownFactor);
+    monoShifter.prepare (sampleRate, juce::jmax (1, maximumBlockSize));
+    monoShifter.setTransposeFactor (Transposition::semitoneDownFactor);
     shiftedSamples.assign ((size_t) juce::jmax (0, maximumBlockSize), 0.0f);
+    monoShiftedSamples.assign (shiftedSamples.size(), 0.0f);
     shifterPrepared = true;
+    monoSelected = settings.downTuneMono;
+    monoShare = monoSelected ? 1.0f : 0.0f;
+    monoShareStep = (float) (1.0 / juce::jmax (1.0, engineCrossfadeSeconds * sampleRate));
 
     const juce::dsp::ProcessSpec spec { sampleRate,
                                         (juce::uint32) juce::jmax (0, maximumBlockSize),
                                         (juce::uint32) outputChannels };
 
-    readOuts.latencyMs.store (latencySamples() * 1000.0 / sampleRate);
+    readOuts.latencyMs.store (latencySamples (settings) * 1000.0 / sampleRate);
 
     compressor.prepare (spec);
     bassFilter.prepare (spec);
@@ -122,11 +115,11 @@ void ChannelStrip::prepare (double sampleRate,
     updateEqCoefficients (settings);
 }
 
-int ChannelStrip::latencySamples() const noexcept
+int ChannelStrip::latencySamples (const ChannelStripSettings& settings) const noexcept
 {
-    // The shifter's latency is reported whether or not the down-tune is on, so that switching it
-    // never changes what the host compensates for.
-    return pitchShifter.inputLatency() + pitchShifter.outputLatency();
+    // The selected engine's latency is reported whether or not the down-tune is on, so that
+    // switching it never changes what the host compensates for.
+    return settings.downTuneMono ? monoShifter.latencySamples() : pitchShifter.latencySamples();
 }
 
 void ChannelStrip::process (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept
@@ -139,22 +132,19 @@ void ChannelStrip::process (juce::AudioBuffer<float>& buffer, const ChannelStrip
 
     sanitiseInput (buffer);
 
+    // The tuner hears the bass as it arrives, before the down-tune.
     if (settings.tunerOn && numChannels > 0)
-    {
-        pushTunerSamples (buffer.getReadPointer (0), numSamples);
-    }
+        tuner.push (buffer.getReadPointer (0), numSamples);
     else
-    {
-        tunerFillCount = 0;
-        tunerSamplesSinceAnalysis = 0;
-        storeRelaxed (readOuts.tunerFrequencyHz, 0.0f);
-    }
+        tuner.switchOff();
+
+    storeRelaxed (readOuts.tunerFrequencyHz, tuner.frequencyHz());
 
     for (auto channel = inputChannelCount; channel < outputChannelCount; ++channel)
         if (channel < numChannels)
             buffer.clear (channel, 0, numSamples);
 
-    processDownTune (buffer, settings.downTuneOn);
+    processDownTune (buffer, settings);
 
     if (numChannels >= 2 && numSamples > 0)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
@@ -204,20 +194,54 @@ void ChannelStrip::sanitiseInput (juce::AudioBuffer<float>& buffer) const noexce
     }
 }
 
-void ChannelStrip::processDownTune (juce::AudioBuffer<float>& buffer, bool downTuneOn) noexcept
+void ChannelStrip::processDownTune (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept
 {
-    // The shifter runs on every block that fits, on or off, so that its history is current the
+    // The engines run on every block that fits, on or off, so that their history is current the
     // moment the down-tune is switched on. A block larger than prepared passes unshifted, and so
-    // does every block before the first preparation, when the shifter has no buffers yet.
+    // does every block before the first preparation, when the engines have no buffers yet.
     const auto numSamples = buffer.getNumSamples();
 
     if (buffer.getNumChannels() == 0 || ! shifterPrepared || (size_t) numSamples > shiftedSamples.size())
         return;
 
-    pitchShifter.process (buffer.getReadPointer (0), shiftedSamples.data(), numSamples);
+    const auto* input = buffer.getReadPointer (0);
+    pitchShifter.process (input, shiftedSamples.data(), numSamples);
+    monoShifter.process (input, monoShiftedSamples.data(), numSamples);
 
-    if (downTuneOn && numSamples > 0)
-        buffer.copyFrom (0, 0, shiftedSamples.data(), numSamples);
+    if (settings.downTuneMono != monoSelected)
+    {
+        monoSelected = settings.downTuneMono;
+        readOutValues.latencyMs.store (latencySamples (settings) * 1000.0 / currentSampleRate, std::memory_order_relaxed);
+    }
+
+    const auto target = monoSelected ? 1.0f : 0.0f;
+
+    // While the down-tune is off nobody hears the engines: the choice takes effect at once.
+    if (! settings.downTuneOn)
+    {
+        monoShare = target;
+        return;
+    }
+
+    if (numSamples == 0)
+        return;
+
+    if (monoShare == target)
+    {
+        buffer.copyFrom (0, 0, monoSelected ? monoShiftedSamples.data() : shiftedSamples.data(), numSamples);
+        return;
+    }
+
+    // An equal-power glide would swell where the two engines agree; their outputs are the same
+    // note, so a linear one keeps the level.
+    auto* output = buffer.getWritePointer (0);
+
+    for (auto i = 0; i < numSamples; ++i)
+    {
+        monoShare = target > monoShare ? std::min (target, monoShare + monoShareStep)
+                                       : std::max (target, monoShare - monoShareStep);
+        output[i] = shiftedSamples[(size_t) i] + monoShare * (monoShiftedSamples[(size_t) i] - shiftedSamples[(size_t) i]);
+    }
 }
 
 void ChannelStrip::processGate (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept
@@ -325,98 +349,4 @@ void ChannelStrip::updateEqCoefficients (const ChannelStripSettings& settings) n
     *lowMidFilter.state = Design::makePeakFilter (rate, lowMidBand.frequencyHz, lowMidBand.q, gainFromDecibels (bandGainsDb[1]));
     *middleFilter.state = Design::makePeakFilter (rate, middleBand.frequencyHz, middleBand.q, gainFromDecibels (bandGainsDb[2]));
     *trebleFilter.state = Design::makeHighShelf (rate, trebleBand.frequencyHz, trebleBand.q, gainFromDecibels (bandGainsDb[3]));
-}
-
-//==============================================================================
-void ChannelStrip::pushTunerSamples (const float* samples, int numSamples) noexcept
-{
-    for (auto i = 0; i < numSamples; ++i)
-    {
-        tunerBuffer[(size_t) tunerWritePos] = samples[i];
-        tunerWritePos = (tunerWritePos + 1) % tunerRingSize;
-        tunerFillCount = juce::jmin (tunerFillCount + 1, tunerRingSize);
-    }
-
-    tunerSamplesSinceAnalysis += juce::jmax (0, numSamples);
-
-    const auto analysisInterval = (int) (currentSampleRate * tunerAnalysisIntervalSeconds);
-
-    if (tunerFillCount == tunerRingSize && tunerSamplesSinceAnalysis >= analysisInterval)
-    {
-        tunerSamplesSinceAnalysis = 0;
-        analyseTunerPitch();
-    }
-}
-
-void ChannelStrip::analyseTunerPitch() noexcept
-{
-    auto& tunerFrequencyHz = readOutValues.tunerFrequencyHz;
-    // Every fourth sample of the whole ring, oldest first. The missing anti-alias filter does not
-    // matter for the fundamentals looked for here. The zeros past the window let the
-    // correlation read a vector of lags at once.
-    static_assert (tunerWindowSize == TunerCorrelation::size);
-    std::array<float, TunerCorrelation::size + TunerCorrelation::padding> x {};
-
-    for (auto k = 0; k < tunerWindowSize; ++k)
-        x[(size_t) k] = tunerBuffer[(size_t) ((tunerWritePos + tunerDecimation * k) % tunerRingSize)];
-
-    constexpr auto inverseWindowSize = 1.0f / (float) tunerWindowSize;
-
-    auto sum = 0.0f;
-    for (auto k = 0; k < tunerWindowSize; ++k)
-        sum += x[(size_t) k];
-
-    const auto mean = sum * inverseWindowSize;
-    auto sumOfSquares = 0.0f;
-
-    for (auto k = 0; k < tunerWindowSize; ++k)
-    {
-        x[(size_t) k] -= mean;
-        sumOfSquares += x[(size_t) k] * x[(size_t) k];
-    }
-
-    if (std::sqrt (sumOfSquares * inverseWindowSize) < tunerLevelGate)
-    {
-        tunerFrequencyHz.store (0.0f, std::memory_order_relaxed);
-        return;
-    }
-
-    const auto decimatedRate = (float) currentSampleRate * (1.0f / (float) tunerDecimation);
-    const auto maxLag = juce::jmin ((int) (decimatedRate / tunerLowestHz), tunerLargestLag);
-    const auto minLag = (int) (decimatedRate / tunerHighestHz);
-
-    if (minLag > maxLag || minLag < 1)
-    {
-        tunerFrequencyHz.store (0.0f, std::memory_order_relaxed);
-        return;
-    }
-
-    std::array<float, TunerCorrelation::size> correlations;
-    TunerCorrelation::correlate (x.data(), minLag, maxLag, correlations.data());
-
-    // The global maximum wins, the shortest lag among equals; only a positive correlation counts.
-    auto best = 0.0f;
-    auto bestLag = 0;
-
-    for (auto lag = minLag; lag <= maxLag; ++lag)
-    {
-        if (correlations[(size_t) (lag - minLag)] > best)
-        {
-            best = correlations[(size_t) (lag - minLag)];
-            bestLag = lag;
-        }
-    }
-
-    if (bestLag > 0 && best >= tunerClarityThreshold)
-    {
-        const auto estimate = decimatedRate / (float) bestLag;
-        const auto previous = tunerFrequencyHz.load (std::memory_order_relaxed);
-        tunerFrequencyHz.store (previous > 0.0f ? tunerSmoothingOld * previous + tunerSmoothingNew * estimate
-                                                : estimate,
-                                std::memory_order_relaxed);
-    }
-    else
-    {
-        tunerFrequencyHz.store (0.0f, std::memory_order_relaxed);
-    }
 }

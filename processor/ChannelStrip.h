@@ -1,7 +1,9 @@
 #pragma once
 
+#include "pitchshift/MonoPitchShifter.h"
 #include "pitchshift/SpectralPitchShifter.h"
 #include "processor/ChannelStripSettings.h"
+#include "processor/Tuner.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -46,8 +48,9 @@ public:
     // longer than prepared passes every section but the down-tune. Audio thread only.
     void process (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept;
 
-    // The down-tune's delay in samples, the same at every rate.
-    int latencySamples() const noexcept;
+    // The delay of the down-tune engine the settings select, in samples: the spectral engine's is
+    // the same at every rate, the single-note engine's is its delay at an attack.
+    int latencySamples (const ChannelStripSettings& settings) const noexcept;
 
     const ChannelStripReadOuts& readOuts() const noexcept { return readOutValues; }
 
@@ -56,7 +59,7 @@ private:
                                                     juce::dsp::IIR::Coefficients<float>>;
 
     void sanitiseInput (juce::AudioBuffer<float>& buffer) const noexcept;
-    void processDownTune (juce::AudioBuffer<float>& buffer, bool downTuneOn) noexcept;
+    void processDownTune (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept;
     void processGate (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept;
     void processCompressor (juce::dsp::AudioBlock<float> block, float peakBeforeCompressor, const ChannelStripSettings& settings) noexcept;
     void processDistortion (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept;
@@ -67,23 +70,19 @@ private:
     // which gives the same filtering as designing them afresh.
     void updateEqCoefficients (const ChannelStripSettings& settings) noexcept;
 
-    // Tuner: the raw input is collected in a ring and analysed about ten times a second.
-    static constexpr int tunerRingSize = 4096;
-    static constexpr int tunerDecimation = 4;
-    static constexpr int tunerWindowSize = tunerRingSize / tunerDecimation;
-    void pushTunerSamples (const float* samples, int numSamples) noexcept;
-    void analyseTunerPitch() noexcept;
-
     ChannelStripReadOuts readOutValues;
 
+    // Both down-tune engines hear every block, so either one's history is current the moment it
+    // is chosen; the output glides from one to the other (monoShare 0: spectral, 1: single-note).
     SpectralPitchShifter pitchShifter;
-    std::vector<float> shiftedSamples;
+    MonoPitchShifter monoShifter;
+    std::vector<float> shiftedSamples, monoShiftedSamples;
     bool shifterPrepared = false;
+    float monoShare = 0.0f;
+    float monoShareStep = 0.0f;
+    bool monoSelected = false;
 
-    std::array<float, tunerRingSize> tunerBuffer {};
-    int tunerWritePos = 0;
-    int tunerFillCount = 0;
-    int tunerSamplesSinceAnalysis = 0;
+    Tuner tuner;
 
     juce::dsp::Compressor<float> compressor;
     EqFilter bassFilter, lowMidFilter, middleFilter, trebleFilter;

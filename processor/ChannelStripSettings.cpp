@@ -61,6 +61,7 @@ ChannelStripSettings::Field ChannelStripSettings::fieldOf (const char* id) noexc
         { ids::middle,        { nullptr, &S::middleDb } },
         { ids::treble,        { nullptr, &S::trebleDb } },
         { ids::output,        { nullptr, &S::outputDb } },
+        { ids::downTuneMono,  { &S::downTuneMono, nullptr } },
     };
     // clang-format on
 

@@ -6,6 +6,7 @@
 struct ChannelStripSettings
 {
     bool downTuneOn = false;
+    bool downTuneMono = false; // the single-note engine instead of the spectral one
     bool tunerOn = false;
     bool gateOn = false;
     bool compressorOn = false;

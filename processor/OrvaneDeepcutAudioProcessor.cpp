@@ -18,14 +18,15 @@ const juce::String OrvaneDeepcutAudioProcessor::getName() const
 
 void OrvaneDeepcutAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    const auto settings = parameters.snapshot();
     strip.prepare (sampleRate,
                    maximumExpectedSamplesPerBlock,
                    getTotalNumInputChannels(),
                    getTotalNumOutputChannels(),
-                   parameters.snapshot());
+                   settings);
 
-    if (strip.latencySamples() != getLatencySamples())
-        setLatencySamples (strip.latencySamples());
+    if (strip.latencySamples (settings) != getLatencySamples())
+        setLatencySamples (strip.latencySamples (settings));
 }
 
 void OrvaneDeepcutAudioProcessor::releaseResources()

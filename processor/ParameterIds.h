@@ -24,5 +24,7 @@ inline constexpr const char* lowMid = "lowMid";
 inline constexpr const char* middle = "middle";
 inline constexpr const char* treble = "treble";
 inline constexpr const char* output = "output";
+// Added after the first twenty: appended, so the earlier parameters keep their index.
+inline constexpr const char* downTuneMono = "downTuneMono";
 
 } // namespace ParameterIds

@@ -26,7 +26,7 @@ namespace ParameterTable
 // The skew of 0.5 on release and ratio gives the short times and gentle ratios, where a bass
 // player spends most of the knob, more of its travel.
 // clang-format off
-inline constexpr std::array<ParameterSpec, 20> all { {
+inline constexpr std::array<ParameterSpec, 21> all { {
     //  id                         name                isSwitch start    end     interval skew  default label
     { ParameterIds::downTuneOn,    "DownTune",         true,    0.0f,    1.0f,   1.0f,    1.0f, 0.0f,    "" },
     { ParameterIds::tunerOn,       "Tuner On",         true,    0.0f,    1.0f,   1.0f,    1.0f, 0.0f,    "" },
@@ -48,6 +48,8 @@ inline constexpr std::array<ParameterSpec, 20> all { {
     { ParameterIds::middle,        "Middle",           false, -12.0f,   12.0f,   0.1f,    1.0f, 0.0f,    "dB" },
     { ParameterIds::treble,        "Treble",           false, -12.0f,   12.0f,   0.1f,    1.0f, 0.0f,    "dB" },
     { ParameterIds::output,        "Output",           false, -24.0f,   12.0f,   0.1f,    1.0f, 0.0f,    "dB" },
+    // Which down-tune engine runs: the spectral one (off, for chords) or the single-note one.
+    { ParameterIds::downTuneMono,  "DownTune Mono",    true,    0.0f,    1.0f,   1.0f,    1.0f, 0.0f,    "" },
 } };
 // clang-format on
 

@@ -32,6 +32,49 @@ int StandaloneAudioEngine::getInputChannel() const noexcept
     return inputChannel.load (std::memory_order_relaxed);
 }
 
+void StandaloneAudioEngine::selectInput (int physicalChannel)
+{
+    selectedInput = juce::jmax (0, physicalChannel);
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    // Without a device that lists this input there is nothing to activate: the index is passed
+    // on as it is, and the engine plays whatever it is given at that position.
+    if (device == nullptr || selectedInput >= device->getInputChannelNames().size())
+    {
+        setInputChannel (selectedInput);
+        return;
+    }
+
+    if (! device->getActiveInputChannels()[selectedInput])
+    {
+        auto setup = deviceManager.getAudioDeviceSetup();
+        setup.inputChannels = device->getActiveInputChannels();
+        setup.inputChannels.setBit (selectedInput);
+        setup.useDefaultInputChannels = false;
+        deviceManager.setAudioDeviceSetup (setup, true);
+        device = deviceManager.getCurrentAudioDevice();
+    }
+
+    const auto active = device != nullptr ? device->getActiveInputChannels() : juce::BigInteger();
+
+    // The callback counts among the delivered (active) inputs. An input the device would not
+    // activate gets a position past them: silence.
+    auto deliveredBelow = 0;
+
+    for (auto bit = active.findNextSetBit (0); bit >= 0 && bit < selectedInput; bit = active.findNextSetBit (bit + 1))
+        ++deliveredBelow;
+
+    setInputChannel (active[selectedInput] ? deliveredBelow : active.countNumberOfSetBits());
+}
+
+juce::StringArray StandaloneAudioEngine::getInputNames() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return device->getInputChannelNames();
+
+    return {};
+}
+
 juce::String StandaloneAudioEngine::findPreferredDeviceType (const juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     // ASIO drivers give the lowest latency on Windows, where they exist at all.

@@ -20,6 +20,16 @@ public:
     StandaloneAudioEngine();
     ~StandaloneAudioEngine() override;
 
+    // Feeds this input of the current device to the processor, counted among all the device's
+    // inputs as it lists them. An input the device has not switched on is switched on first,
+    // with the device's other settings kept; one it will not switch on, or one it does not have,
+    // gives the processor silence rather than another input's signal. Message thread.
+    void selectInput (int physicalChannel);
+    int getSelectedInput() const noexcept { return selectedInput; }
+
+    // Every input of the current device, active or not, by name (empty without a device).
+    juce::StringArray getInputNames() const;
+
     // Chooses which of the inputs the device delivers to the callback feeds the processor,
     // counted among the delivered (active) inputs in ascending channel order; an index at or
     // beyond their number gives the processor silence. Negative indices count as 0.
@@ -52,6 +62,7 @@ private:
     static constexpr int requestedOutputChannels = 2;
 
     ProcessorDriver driver { processor };
+    int selectedInput = 0;
     std::atomic<int> inputChannel { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneAudioEngine)

@@ -2,16 +2,12 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
-#include "processor/AtomicFileWriter.h"
-#include "standalone/StandaloneFiles.h"
 
 #include <cmath>
 #include <cstdlib>
 
 namespace
 {
-constexpr const char* bassInputKey = "bassInput";
-
 constexpr int componentWidth = 760;
 constexpr int componentHeight = 790;
 
@@ -35,23 +31,12 @@ constexpr int dialogChannels = 2;
 // Where no device lists its inputs the box still offers the two the engine can be told to use.
 constexpr int fallbackInputCount = 2;
 
-int countBitsBelow (const juce::BigInteger& bits, int position)
-{
-    int count = 0;
-
-    for (int bit = bits.findNextSetBit (0); bit >= 0 && bit < position; bit = bits.findNextSetBit (bit + 1))
-        ++count;
-
-    return count;
-}
 } // namespace
 
 //==============================================================================
 StandaloneMainComponent::StandaloneMainComponent()
 {
-    settings = openSettings();
-
-    loadProcessorState();
+    persistence.loadProcessorState (engine.processor);
 
     bassInputLabel.setText ("BASS INPUT", juce::dontSendNotification);
     bassInputLabel.setColour (juce::Label::textColourId, EditorPalette::captionText);
@@ -70,8 +55,7 @@ StandaloneMainComponent::StandaloneMainComponent()
 
     refreshInputList();
 
-    const auto savedText = settings != nullptr ? settings->getValue (bassInputKey) : juce::String();
-    bassInputBox.setSelectedId (itemIdForSavedInput (savedText, bassInputBox.getNumItems()), juce::dontSendNotification);
+    bassInputBox.setSelectedId (itemIdForSavedInput (persistence.getSavedInput(), bassInputBox.getNumItems()), juce::dontSendNotification);
     routeSelectedInput();
 
     // Installed last, so that restoring the list above neither saves nor re-routes twice.
@@ -91,12 +75,8 @@ StandaloneMainComponent::StandaloneMainComponent()
 
 StandaloneMainComponent::~StandaloneMainComponent()
 {
-    saveProcessorState();
+    persistence.saveProcessorState (engine.processor);
     saveInputChoice();
-
-    // A save that failed above must not be retried in place by the settings object's destructor.
-    if (settings != nullptr)
-        settings->setNeedsToBeSaved (false);
 
     // The editor refers to the processor, which the engine destroys after this body.
     editor = nullptr;
@@ -162,19 +142,12 @@ void StandaloneMainComponent::showAudioSettings()
 void StandaloneMainComponent::refreshInputList()
 {
     const auto rememberedId = juce::jmax (1, bassInputBox.getSelectedId());
+    const auto names = engine.getInputNames();
 
     bassInputBox.clear (juce::dontSendNotification);
 
-    if (auto* device = engine.deviceManager.getCurrentAudioDevice())
-    {
-        const auto names = device->getInputChannelNames();
-
-        for (int channel = 0; channel < names.size(); ++channel)
-        {
-            const auto name = names[channel].isNotEmpty() ? names[channel] : "Input " + juce::String (channel + 1);
-            bassInputBox.addItem (name, channel + 1);
-        }
-    }
+    for (int channel = 0; channel < names.size(); ++channel)
+        bassInputBox.addItem (names[channel].isNotEmpty() ? names[channel] : "Input " + juce::String (channel + 1), channel + 1);
 
     if (bassInputBox.getNumItems() == 0)
         for (int channel = 0; channel < fallbackInputCount; ++channel)
@@ -186,109 +159,12 @@ void StandaloneMainComponent::refreshInputList()
 
 void StandaloneMainComponent::routeSelectedInput()
 {
-    const auto chosen = juce::jmax (0, bassInputBox.getSelectedId() - 1);
-    auto* device = engine.deviceManager.getCurrentAudioDevice();
-
-    // Without a device that lists this input there is nothing to activate: the index is passed
-    // on as it is, and the engine plays whatever it is given at that position.
-    if (device == nullptr || chosen >= device->getInputChannelNames().size())
-    {
-        engine.setInputChannel (chosen);
-        return;
-    }
-
-    if (! device->getActiveInputChannels()[chosen])
-    {
-        auto setup = engine.deviceManager.getAudioDeviceSetup();
-        setup.inputChannels = device->getActiveInputChannels();
-        setup.inputChannels.setBit (chosen);
-        setup.useDefaultInputChannels = false;
-        engine.deviceManager.setAudioDeviceSetup (setup, true);
-        device = engine.deviceManager.getCurrentAudioDevice();
-    }
-
-    const auto active = device != nullptr ? device->getActiveInputChannels() : juce::BigInteger();
-
-    // An input the device would not activate gets a position past the delivered ones: silence,
-    // rather than some other input's signal.
-    engine.setInputChannel (active[chosen] ? countBitsBelow (active, chosen) : active.countNumberOfSetBits());
+    engine.selectInput (juce::jmax (0, bassInputBox.getSelectedId() - 1));
 }
 
 void StandaloneMainComponent::saveInputChoice()
 {
-    if (settings == nullptr)
-        return;
-
-    settings->setValue (bassInputKey, juce::jmax (0, bassInputBox.getSelectedId() - 1));
-
-    if (settings->needsToBeSaved())
-        writeSettingsFile();
-}
-
-void StandaloneMainComponent::writeSettingsFile()
-{
-    // The same document JUCE's PropertiesFile writes and reads back.
-    const auto xml = settings->createXml ("PROPERTIES");
-    const auto text = xml->toString();
-
-    StandaloneFiles::getApplicationFolder().createDirectory();
-
-    if (AtomicFileWriter::replaceFileContent (settings->getFile(), text.toRawUTF8(), text.getNumBytesAsUTF8()))
-        settings->setNeedsToBeSaved (false);
-}
-
-//==============================================================================
-juce::File StandaloneMainComponent::getStateFile()
-{
-    auto folder = StandaloneFiles::getApplicationFolder();
-    folder.createDirectory();
-    return folder.getChildFile (StandaloneFiles::stateFileName);
-}
-
-juce::File StandaloneMainComponent::getSettingsFile()
-{
-    return StandaloneFiles::getApplicationFolder()
-        .getChildFile (juce::String (StandaloneFiles::applicationName) + StandaloneFiles::settingsSuffix);
-}
-
-std::unique_ptr<juce::PropertiesFile> StandaloneMainComponent::openSettings()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = StandaloneFiles::applicationName;
-    options.filenameSuffix = StandaloneFiles::settingsSuffix;
-    options.folderName = StandaloneFiles::folderName;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    // JUCE never writes this file itself: it would write in place, which a full disk turns into
-    // an empty file. writeSettingsFile replaces it through a temporary file instead, at once on
-    // every change, so there is nothing left for a delayed save either.
-    options.doNotSave = true;
-
-    // The path is given explicitly: JUCE's default on Linux is ~/Orvane Audio, outside the
-    // configuration folder.
-    return std::make_unique<juce::PropertiesFile> (getSettingsFile(), options);
-}
-
-void StandaloneMainComponent::loadProcessorState()
-{
-    const auto file = getStateFile();
-
-    // Anything larger than the processor accepts is not read at all.
-    if (! file.existsAsFile() || file.getSize() <= 0 || file.getSize() > ParameterLayer::maximumStateBlobBytes)
-        return;
-
-    juce::MemoryBlock data;
-
-    if (file.loadFileAsData (data) && (juce::int64) data.getSize() == file.getSize() && data.getSize() > 0)
-        engine.processor.setStateInformation (data.getData(), (int) data.getSize());
-}
-
-void StandaloneMainComponent::saveProcessorState()
-{
-    juce::MemoryBlock data;
-    engine.processor.getStateInformation (data);
-
-    if (data.getSize() > 0)
-        AtomicFileWriter::replaceFileContent (getStateFile(), data.getData(), data.getSize());
+    persistence.saveInput (bassInputBox.getSelectedId() - 1);
 }
 
 int StandaloneMainComponent::itemIdForSavedInput (const juce::String& savedText, int numItems)

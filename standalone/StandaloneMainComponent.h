@@ -2,6 +2,7 @@
 
 #include "editor/OrvaneDeepcutAudioProcessorEditor.h"
 #include "standalone/StandaloneAudioEngine.h"
+#include "standalone/StandalonePersistence.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,11 +10,9 @@
 #include <memory>
 
 // The main window's content: the audio engine, a top bar with the bass-input chooser and the
-// "AUDIO SETUP" button, and the processor's editor below it. It also keeps the user's settings
-// between runs: the processor's state in "OrvaneDeepcut.state" and the chosen input in
-// "Orvane Deepcut.settings", both in the "Orvane Audio" folder of the user's configuration folder.
-// Both are read during construction and written on destruction; the input choice is also written
-// whenever it changes.
+// "AUDIO SETUP" button, and the processor's editor below it. The saved state and input choice
+// (StandalonePersistence) are read during construction and written on destruction; the input
+// choice is also written whenever it changes.
 //
 // Message thread only.
 class StandaloneMainComponent final : public juce::Component
@@ -32,13 +31,6 @@ public:
     // Stores the selected input as "bassInput" and writes the settings file at once.
     void saveInputChoice();
 
-    // The state file's path; creates the application's folder on the way.
-    static juce::File getStateFile();
-    static juce::File getSettingsFile();
-
-    void loadProcessorState();
-    void saveProcessorState();
-
     // The item ID to select for a saved "bassInput" text in a list of numItems inputs: text that
     // is not a number counts as 0, a negative index selects the first item and an index past the
     // end the last. Parsed here, as a hand-edited file may hold anything: JUCE's getIntValue would
@@ -54,22 +46,16 @@ public:
     void resized() override;
 
 private:
-    // Feeds the selected physical input to the processor. The engine counts among the inputs the
-    // device delivers, which are its active ones: an inactive input is made active first, with
-    // the device's other settings kept, and the choice becomes its position among them.
+    // Feeds the selected input to the processor.
     void routeSelectedInput();
 
-    // Writes the settings through a temporary file; JUCE's own save writes in place.
-    void writeSettingsFile();
-
-    static std::unique_ptr<juce::PropertiesFile> openSettings();
-
+    // Declared first: it outlives the engine, whose processor's state it writes at the end.
+    StandalonePersistence persistence;
     StandaloneAudioEngine engine;
     std::unique_ptr<OrvaneDeepcutAudioProcessorEditor> editor;
     juce::Label bassInputLabel;
     juce::ComboBox bassInputBox;
     juce::TextButton audioSetupButton { "AUDIO SETUP" };
-    std::unique_ptr<juce::PropertiesFile> settings;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StandaloneMainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneMainComponent)

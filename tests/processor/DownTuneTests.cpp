@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iomanip>
-#include <iostream>
-
 namespace
 {
 const double semitoneDown = std::pow (2.0, -1.0 / 12.0);
@@ -86,25 +83,22 @@ TEST (DownTune, lowersEveryHarmonicOfABassToneByOneSemitone)
         {
             DownTuneOnly harness (rate);
             const auto output = harness.process (Signals::harmonicTone (row.fundamentalHz, rate, (int) (3.5 * rate)));
-            std::cout << rate << " Hz, tone at " << row.fundamentalHz << " Hz, cents off per harmonic:";
 
             for (int k = 1; k <= 6; ++k)
             {
                 SCOPED_TRACE (std::to_string (rate) + " Hz, " + std::to_string (row.fundamentalHz) + " Hz, harmonic " + std::to_string (k));
                 const auto expected = k * row.fundamentalHz * semitoneDown;
                 const auto cents = Measure::cents (partialFrequency (output, rate, expected, 0.4 * row.fundamentalHz), expected);
-                std::cout << " " << std::fixed << std::setprecision (2) << cents;
                 EXPECT_NEAR (cents, 0.0, k == 1 ? 0.5 : row.worstCentsOfHarmonics);
             }
-
-            std::cout << "\n";
         }
     }
 }
 
 // Below about 83 Hz one period no longer fits the shifter's 576-sample frame. The fundamental
-// still comes out exact; the harmonics above it are measured and shown, with no pass mark.
-TEST (DownTune, reportsHowTheLowestStringsComeOut)
+// still comes out exact; how far the harmonics above it stray is a figure for the benchmarks
+// (pitchshift_quality_bench), not a pass mark.
+TEST (DownTune, keepsTheFundamentalOfTheLowestStringsExact)
 {
     for (const auto rate : { 44100.0, 48000.0 })
     {
@@ -112,22 +106,18 @@ TEST (DownTune, reportsHowTheLowestStringsComeOut)
         {
             DownTuneOnly harness (rate);
             const auto output = harness.process (Signals::harmonicTone (fundamental, rate, (int) (3.5 * rate)));
-            std::cout << rate << " Hz, tone at " << fundamental << " Hz, cents off per harmonic:";
 
             for (int k = 1; k <= 6; ++k)
             {
                 const auto expected = k * fundamental * semitoneDown;
                 const auto cents = Measure::cents (partialFrequency (output, rate, expected, 0.4 * fundamental), expected);
                 EXPECT_TRUE (std::isfinite (cents));
-                std::cout << " " << std::fixed << std::setprecision (2) << cents;
 
                 if (k == 1)
                 {
                     EXPECT_NEAR (cents, 0.0, 0.5) << rate << " Hz, fundamental of " << fundamental << " Hz";
                 }
             }
-
-            std::cout << "\n";
         }
     }
 }

@@ -80,13 +80,14 @@ TEST (ParameterState, aNewProcessorHoldsTheDefaultSettings)
         { "lowMid", 0.0f },
         { "middle", 0.0f },
         { "treble", 0.0f },
-        { "output", 0.0f }
+        { "output", 0.0f },
+        { "downTuneMono", 0.0f }
     };
 
     EXPECT_EQ (allValues (processor), expected);
-    ASSERT_EQ (processor.getParameters().size(), 20);
+    ASSERT_EQ (processor.getParameters().size(), 21);
 
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 21; ++i)
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[i]);
         ASSERT_NE (parameter, nullptr);
@@ -192,7 +193,7 @@ TEST (ParameterState, theBlobIsMagicLengthOneLineOfXmlAndAZeroByte)
     const auto element = juce::parseXML (xml);
     ASSERT_NE (element, nullptr);
     EXPECT_TRUE (element->hasTagName ("PARAMETERS"));
-    EXPECT_EQ (element->getNumChildElements(), 20);
+    EXPECT_EQ (element->getNumChildElements(), (int) ParameterTable::all.size());
 
     for (auto* param : element->getChildIterator())
     {
@@ -356,4 +357,26 @@ TEST (ParameterState, aRestoredStateSavesExactlyTheKnownParametersEachWithItsVal
     OrvaneDeepcutAudioProcessor again;
     setStateFromBlob (again, saved);
     EXPECT_EQ (saveState (again), saved);
+}
+
+TEST (ParameterState, aStateFromBeforeTheSingleNoteEngineLoadsWithTheSpectralOne)
+{
+    // Saved by the strip before downTuneMono existed: twenty entries, the down-tune on.
+    juce::String xml ("<PARAMETERS>");
+
+    for (const auto& spec : ParameterTable::all)
+        if (juce::String (spec.id) != ParameterIds::downTuneMono)
+            xml << "<PARAM id=\"" << spec.id << "\" value=\"" << (juce::String (spec.id) == ParameterIds::downTuneOn ? 1.0f : spec.defaultValue) << "\"/>";
+
+    ProcessorHarness harness;
+    harness.set (ParameterIds::downTuneMono, 1.0f);
+    setStateFromBlob (harness.processor, wrapXml (xml + "</PARAMETERS>"));
+
+    EXPECT_EQ (harness.get (ParameterIds::downTuneOn), 1.0f);
+    EXPECT_EQ (harness.get (ParameterIds::downTuneMono), 0.0f);
+
+    const auto saved = saveState (harness.processor);
+    const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (savedXml->getChildByAttribute ("id", ParameterIds::downTuneMono), nullptr);
+    EXPECT_EQ (savedXml->getChildByAttribute ("id", ParameterIds::downTuneMono)->getStringAttribute ("value"), "0.0");
 }

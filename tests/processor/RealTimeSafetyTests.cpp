@@ -40,6 +40,7 @@ TEST (RealTimeSafety, processBlockAllocatesNothingAfterPreparationWhateverTheSet
             randomiseEveryParameter (harness.processor, random);
             harness.set (ParameterIds::tunerOn, blocks % 7 == 0 ? 0.0f : 1.0f);
             harness.set (ParameterIds::downTuneOn, blocks % 5 == 0 ? 0.0f : 1.0f);
+            harness.set (ParameterIds::downTuneMono, blocks % 3 == 0 ? 0.0f : 1.0f);
 
             buffer.clear();
             buffer.copyFrom (0, 0, input.data() + start, blockSize);
@@ -77,6 +78,9 @@ TEST (RealTimeSafety, noNanInfinityOrSubnormalLeavesTheChainAtAnyRateAndBlockSiz
                 {
                     randomiseEveryParameter (harness.processor, random);
                     harness.set (ParameterIds::tunerOn, 1.0f);
+                    // Both down-tune engines, in turn, at every combination.
+                    harness.set (ParameterIds::downTuneOn, 1.0f);
+                    harness.set (ParameterIds::downTuneMono, (start / (size_t) blockSize) % 32 == 0 ? 1.0f : 0.0f);
                 }
 
                 buffer.clear();

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iomanip>
-#include <iostream>
 #include <random>
 
 namespace
@@ -88,20 +86,13 @@ TEST (Tuner, silenceQuietSignalsAndDcReadZero)
     EXPECT_GT (justAbove.back(), 0.0f);
 }
 
-TEST (Tuner, findsLowSinesAtTheirWholeLagsAndHoldsThem)
+TEST (Tuner, findsLowSinesWithinAHundredthOfAHertzAndHoldsThem)
 {
-    struct Row
+    for (const auto frequencyHz : { 55.0, 41.2 })
     {
-        double frequencyHz;
-        int expectedLag;
-    };
-
-    for (const auto& row : { Row { 55.0, 218 }, Row { 41.2, 291 } })
-    {
-        SCOPED_TRACE (row.frequencyHz);
+        SCOPED_TRACE (frequencyHz);
         TunerOn harness;
-        const auto values = readings (harness, Signals::sine (row.frequencyHz, 48000.0, 48000 * 3, 0.5f));
-        const auto expected = 12000.0f / (float) row.expectedLag;
+        const auto values = readings (harness, Signals::sine (frequencyHz, 48000.0, 48000 * 3, 0.5f));
         int analysed = 0;
 
         for (auto value : values)
@@ -110,7 +101,7 @@ TEST (Tuner, findsLowSinesAtTheirWholeLagsAndHoldsThem)
                 continue;
 
             ++analysed;
-            ASSERT_NEAR (value, expected, 1.0e-3f);
+            ASSERT_NEAR (value, frequencyHz, 0.01);
         }
 
         EXPECT_GT (analysed, 200) << "repeated analyses keep the value";
@@ -257,24 +248,19 @@ TEST (Tuner, theVectorisedCorrelationIsBitIdenticalToThePlainLoops)
     }
 }
 
-// Plucked notes on the open strings of a five-string bass, and every semitone up to G3. The
-// display names a note without its octave, so that is what must be right: within a second of
-// the pluck, and without a jump to another name while the note rings. The printed table is the
-// tuner's accuracy across the bass's range; whole-number lags mean that for a short period a
-// multiple of it (one or two octaves down, or a fifth below that) may fit a whole lag better
-// than the period itself and win the correlation.
-TEST (Tuner, namesPluckedBassNotesFromLowBToG3)
+// Plucked notes on every semitone of a five-string bass's range, through the whole processor:
+// the display names a note without its octave, so that is what must be right, within a second of
+// the pluck and without a jump to another name while the note rings. The detector's accuracy in
+// cents is checked on the tuner itself.
+TEST (Tuner, namesEveryPluckedSemitoneFromLowBToG3WithoutAJump)
 {
-    const double rates[] = { 44100.0, 48000.0 };
     int checkedNotes = 0;
 
-    for (const auto rate : rates)
+    for (const auto rate : { 44100.0, 48000.0 })
     {
-        std::cout << "\nTuner on plucked notes at " << rate << " Hz (blocks of 256)\n"
-                  << "note   true Hz   read Hz    cents  shown  first right (s)  name jumps\n";
-
         for (int midi = 23; midi <= 55; ++midi) // B0 .. G3
         {
+            SCOPED_TRACE (std::string (noteName (midi)) + std::to_string (midi / 12 - 1) + " at " + std::to_string (rate));
             const auto trueHz = 440.0 * std::pow (2.0, (midi - 69) / 12.0);
             TunerOn harness (rate, 256);
             const auto values = readings (harness, pluck (trueHz, rate, 4.0));
@@ -283,7 +269,6 @@ TEST (Tuner, namesPluckedBassNotesFromLowBToG3)
 
             double firstRight = -1.0;
             int jumps = 0, ringingBlocks = 0;
-            float lastReading = 0.0f;
 
             for (size_t b = 0; b < values.size(); ++b)
             {
@@ -292,7 +277,6 @@ TEST (Tuner, namesPluckedBassNotesFromLowBToG3)
 
                 const auto shownClass = nearestMidiNote (values[b]) % 12;
                 ++ringingBlocks;
-                lastReading = values[b];
 
                 if (shownClass == pitchClass && firstRight < 0.0)
                     firstRight = (double) (b + 1) * blockSeconds;
@@ -300,24 +284,13 @@ TEST (Tuner, namesPluckedBassNotesFromLowBToG3)
                     ++jumps;
             }
 
-            const auto shown = lastReading > 0.0f ? noteName (nearestMidiNote (lastReading)) : "--";
-            std::cout << std::left << std::setw (4) << (std::string (noteName (midi)) + std::to_string (midi / 12 - 1)) << std::right
-                      << std::fixed << std::setprecision (2) << std::setw (10) << trueHz << std::setw (10) << lastReading
-                      << std::setw (9) << std::setprecision (1) << (lastReading > 0.0f ? Measure::cents (lastReading, trueHz) : 0.0)
-                      << std::setw (7) << shown << std::setw (17) << std::setprecision (2) << firstRight << std::setw (12) << jumps << "\n";
-
-            const bool openString = midi == 23 || midi == 28 || midi == 33 || midi == 38 || midi == 43;
-            if (openString)
-            {
-                SCOPED_TRACE (std::string (noteName (midi)) + " at " + std::to_string (rate));
-                EXPECT_GE (firstRight, 0.0);
-                EXPECT_LE (firstRight, 1.0);
-                EXPECT_EQ (jumps, 0);
-                EXPECT_GT (ringingBlocks, 100);
-                ++checkedNotes;
-            }
+            EXPECT_GE (firstRight, 0.0);
+            EXPECT_LE (firstRight, 1.0);
+            EXPECT_EQ (jumps, 0);
+            EXPECT_GT (ringingBlocks, 100);
+            ++checkedNotes;
         }
     }
 
-    EXPECT_EQ (checkedNotes, 10);
+    EXPECT_EQ (checkedNotes, 66);
 }

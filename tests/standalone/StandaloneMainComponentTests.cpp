@@ -100,8 +100,8 @@ TEST_F (StandaloneMainComponentTest, FirstStartCreatesTheFolderAndDestructionWri
         StandaloneMainComponent component;
 
         EXPECT_TRUE (user.appFolder().isDirectory());
-        EXPECT_EQ (StandaloneMainComponent::getStateFile(), user.stateFile());
-        EXPECT_EQ (StandaloneMainComponent::getSettingsFile(), user.settingsFile());
+        EXPECT_EQ (StandalonePersistence::getStateFile(), user.stateFile());
+        EXPECT_EQ (StandalonePersistence::getSettingsFile(), user.settingsFile());
         expectDefaults (component.getEngine().processor);
         EXPECT_EQ (component.getBassInputBox().getSelectedId(), 1);
         EXPECT_EQ (component.getEngine().getInputChannel(), 0);
