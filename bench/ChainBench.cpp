@@ -161,6 +161,7 @@ int main()
     const std::vector<std::pair<const char*, float>> defaults;
     const std::vector<std::pair<const char*, float>> fullDrive { { ParameterIds::drive, 24.0f }, { ParameterIds::mix, 100.0f } };
     const std::vector<std::pair<const char*, float>> everythingOn { { ParameterIds::tunerOn, 1.0f }, { ParameterIds::downTuneOn, 1.0f } };
+    const std::vector<std::pair<const char*, float>> everythingOnMono { { ParameterIds::tunerOn, 1.0f }, { ParameterIds::downTuneOn, 1.0f }, { ParameterIds::downTuneMono, 1.0f } };
 
     // 10,000 blocks at least where the worst block is the figure that matters.
     const std::vector<Configuration> configurations {
@@ -174,6 +175,8 @@ int main()
         { "tuner + down-tune", 64, everythingOn, 10000 },
         { "tuner + down-tune", 128, everythingOn, 10000 },
         { "tuner + down-tune", 256, everythingOn, 10000 },
+        { "tuner + MONO", 64, everythingOnMono, 10000 },
+        { "tuner + MONO", 256, everythingOnMono, 10000 },
     };
 
     std::printf ("Whole chain at 48 kHz, driven as the app's engine drives it\n");

@@ -80,6 +80,8 @@ void ChannelStrip::prepare (double sampleRate,
     pitchShifter.setTransposeFactor (Transposition::semitoneDownFactor);
     monoShifter.prepare (sampleRate, juce::jmax (1, maximumBlockSize));
     monoShifter.setTransposeFactor (Transposition::semitoneDownFactor);
+    spectralLatencySamples.store (pitchShifter.latencySamples());
+    monoLatencySamples.store (monoShifter.latencySamples());
     shiftedSamples.assign ((size_t) juce::jmax (0, maximumBlockSize), 0.0f);
     monoShiftedSamples.assign (shiftedSamples.size(), 0.0f);
     shifterPrepared = true;
@@ -91,7 +93,8 @@ void ChannelStrip::prepare (double sampleRate,
                                         (juce::uint32) juce::jmax (0, maximumBlockSize),
                                         (juce::uint32) outputChannels };
 
-    readOuts.latencyMs.store (latencySamples (settings) * 1000.0 / sampleRate);
+    publishedLatencySamples = latencySamples (settings);
+    readOuts.latencyMs.store (publishedLatencySamples * 1000.0 / sampleRate);
 
     compressor.prepare (spec);
     bassFilter.prepare (spec);
@@ -117,9 +120,12 @@ void ChannelStrip::prepare (double sampleRate,
 
 int ChannelStrip::latencySamples (const ChannelStripSettings& settings) const noexcept
 {
-    // The selected engine's latency is reported whether or not the down-tune is on, so that
-    // switching it never changes what the host compensates for.
-    return settings.downTuneMono ? monoShifter.latencySamples() : pitchShifter.latencySamples();
+    // With the down-tune off the bass passes undelayed: a player monitoring live hears it at once.
+    if (! settings.downTuneOn)
+        return 0;
+
+    return settings.downTuneMono ? monoLatencySamples.load (std::memory_order_relaxed)
+                                 : spectralLatencySamples.load (std::memory_order_relaxed);
 }
 
 void ChannelStrip::process (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept
@@ -208,10 +214,12 @@ void ChannelStrip::processDownTune (juce::AudioBuffer<float>& buffer, const Chan
     pitchShifter.process (input, shiftedSamples.data(), numSamples);
     monoShifter.process (input, monoShiftedSamples.data(), numSamples);
 
-    if (settings.downTuneMono != monoSelected)
+    monoSelected = settings.downTuneMono;
+
+    if (const auto latency = latencySamples (settings); latency != publishedLatencySamples)
     {
-        monoSelected = settings.downTuneMono;
-        readOutValues.latencyMs.store (latencySamples (settings) * 1000.0 / currentSampleRate, std::memory_order_relaxed);
+        publishedLatencySamples = latency;
+        readOutValues.latencyMs.store (latency * 1000.0 / currentSampleRate, std::memory_order_relaxed);
     }
 
     const auto target = monoSelected ? 1.0f : 0.0f;

@@ -12,8 +12,8 @@
 #include <atomic>
 #include <vector>
 
-// What the strip shows the player: written on the audio thread (latencyMs in preparation only),
-// read on the message thread without a lock.
+// What the strip shows the player: written on the audio thread (latencyMs in preparation only,
+// deviceLatencyMs by the program that plays the strip), read on the message thread without a lock.
 struct ChannelStripReadOuts
 {
     std::atomic<float> inputLevelDb { -80.0f }; // block peak before the gate, dBFS
@@ -21,6 +21,7 @@ struct ChannelStripReadOuts
     std::atomic<float> gainReductionDb { 0.0f }; // how far the compressor pulled the peak down, 0 to 24 dB
     std::atomic<float> tunerFrequencyHz { 0.0f }; // 0 = no pitch, or the tuner is off
     std::atomic<double> latencyMs { 0.0 }; // what the down-tune delays the signal by
+    std::atomic<double> deviceLatencyMs { -1.0 }; // the audio device's input plus output latency; below 0: not known
 };
 
 // The channel strip itself: down-tune, noise gate, compressor, distortion, four-band equaliser
@@ -48,11 +49,16 @@ public:
     // longer than prepared passes every section but the down-tune. Audio thread only.
     void process (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept;
 
-    // The delay of the down-tune engine the settings select, in samples: the spectral engine's is
-    // the same at every rate, the single-note engine's is its delay at an attack.
+    // The delay the strip adds with these settings, in samples: 0 with the down-tune off, else
+    // the selected engine's (the spectral engine's is the same at every rate, the single-note
+    // engine's is its delay at an attack). Any thread.
     int latencySamples (const ChannelStripSettings& settings) const noexcept;
 
     const ChannelStripReadOuts& readOuts() const noexcept { return readOutValues; }
+
+    // The desktop app tells the strip what its audio device adds, for the latency line; a
+    // negative figure when no device plays. Message thread.
+    void setDeviceLatencyMs (double milliseconds) noexcept { readOutValues.deviceLatencyMs.store (milliseconds, std::memory_order_relaxed); }
 
 private:
     using EqFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
@@ -81,6 +87,9 @@ private:
     float monoShare = 0.0f;
     float monoShareStep = 0.0f;
     bool monoSelected = false;
+    int publishedLatencySamples = 0;
+    // Each engine's latency, fixed in preparation; read by the message thread too.
+    std::atomic<int> spectralLatencySamples { 0 }, monoLatencySamples { 0 };
 
     Tuner tuner;
 

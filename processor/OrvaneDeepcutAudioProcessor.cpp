@@ -1,14 +1,25 @@
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 
+namespace
+{
+// How often the message thread checks whether the host must hear of a new latency: quick enough
+// that a host compensates within a tenth of a second of a switch.
+constexpr int latencyChecksPerSecond = 10;
+} // namespace
+
 OrvaneDeepcutAudioProcessor::OrvaneDeepcutAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::mono(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this)
 {
+    startTimerHz (latencyChecksPerSecond);
 }
 
-OrvaneDeepcutAudioProcessor::~OrvaneDeepcutAudioProcessor() = default;
+OrvaneDeepcutAudioProcessor::~OrvaneDeepcutAudioProcessor()
+{
+    stopTimer();
+}
 
 //==============================================================================
 const juce::String OrvaneDeepcutAudioProcessor::getName() const
@@ -27,6 +38,14 @@ void OrvaneDeepcutAudioProcessor::prepareToPlay (double sampleRate, int maximumE
 
     if (strip.latencySamples (settings) != getLatencySamples())
         setLatencySamples (strip.latencySamples (settings));
+}
+
+void OrvaneDeepcutAudioProcessor::timerCallback()
+{
+    const auto latency = strip.latencySamples (parameters.snapshot());
+
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 void OrvaneDeepcutAudioProcessor::releaseResources()

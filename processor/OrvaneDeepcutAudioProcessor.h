@@ -9,6 +9,7 @@
 // adapter: the parameters and the saved state live in the parameter layer, the sound in the
 // channel strip, and each block hands the strip a snapshot of the parameters.
 class OrvaneDeepcutAudioProcessor final : public juce::AudioProcessor
+    , private juce::Timer
 {
 public:
     OrvaneDeepcutAudioProcessor();
@@ -48,12 +49,19 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    // Meters, tuner and latency, for the editor and the tools. Read-only.
+    // Meters, tuner and latency, for the editor and the tools. Read-only, but for the device's
+    // latency, which only the program playing the processor on a device knows.
     const ChannelStripReadOuts& readOuts() const noexcept { return strip.readOuts(); }
+    void setDeviceLatencyMs (double milliseconds) noexcept { strip.setDeviceLatencyMs (milliseconds); }
 
     ParameterLayer parameters;
 
 private:
+    // Tells the host when the delay changes with the down-tune switches. A host expects latency
+    // changes on the message thread, and a switch may move on the audio thread (automation),
+    // so the message thread looks a few times a second.
+    void timerCallback() override;
+
     ChannelStrip strip;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneDeepcutAudioProcessor)

@@ -122,7 +122,7 @@ TEST (DownTune, keepsTheFundamentalOfTheLowestStringsExact)
     }
 }
 
-TEST (DownTune, delaysBy576SamplesOnlyWhileOnAndAlwaysReportsIt)
+TEST (DownTune, delaysBy576SamplesOnlyWhileOnAndReportsWhatItDelays)
 {
     for (const auto rate : { 44100.0, 48000.0 })
     {
@@ -133,16 +133,21 @@ TEST (DownTune, delaysBy576SamplesOnlyWhileOnAndAlwaysReportsIt)
         // The centre of the burst's energy: a few samples of smearing, far less than the 144
         // samples between the shifter's steps, so the delay is 576 and not a step more or less.
         EXPECT_NEAR (energyCentroid (on.process (input)) - energyCentroid (input), 576.0, 10.0);
-        EXPECT_EQ (on.processor.getLatencySamples(), 576);
         EXPECT_NEAR (on.readOuts().latencyMs.load(), 576.0 * 1000.0 / rate, 1.0e-9);
+        // A host is told at the next preparation, and by the processor's timer in between.
+        on.driver.prepare (rate, 256);
+        EXPECT_EQ (on.processor.getLatencySamples(), 576);
 
         DownTuneOnly off (rate);
         off.set (ParameterIds::downTuneOn, 0.0f);
         EXPECT_EQ (off.process (input), input) << "off: not delayed, not touched";
-        EXPECT_EQ (off.processor.getLatencySamples(), 576);
+        EXPECT_EQ (off.readOuts().latencyMs.load(), 0.0) << "off: nothing is delayed";
+        off.driver.prepare (rate, 256);
+        EXPECT_EQ (off.processor.getLatencySamples(), 0);
     }
 
     DownTuneOnly at48k (48000.0);
+    at48k.processBlock (nullptr, 256); // the read-out follows the switch from the next block
     EXPECT_DOUBLE_EQ (at48k.readOuts().latencyMs.load(), 12.0);
 }
 
