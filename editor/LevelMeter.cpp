@@ -1,20 +1,20 @@
-#include "editor/OrvaneDeepcutAudioProcessorEditor.h"
+#include "editor/LevelMeter.h"
 
 #include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
+#include "processor/Levels.h"
 
 #include <array>
 
 namespace
 {
-// The input scale runs from the processor's floor of -80 dBFS up to full scale.
-constexpr float floorDb = -80.0f;
+// The input scale runs from the meters' floor up to full scale.
+constexpr float floorDb = Levels::meterFloorDb;
 constexpr float fullScaleDb = 0.0f;
 // Level zones: yellow when the signal comes within 12 dB of clipping, red within 3 dB.
 constexpr float yellowAboveDb = -12.0f;
 constexpr float redAboveDb = -3.0f;
-// A compressor rarely reduces more than 24 dB; the gain-reduction bar is full there.
-constexpr float gainReductionFullScaleDb = 24.0f;
+constexpr float gainReductionFullScaleDb = Levels::maximumShownGainReductionDb;
 constexpr std::array<float, 3> gainReductionTicksDb { 6.0f, 12.0f, 18.0f };
 
 constexpr float captionBoxHeight = 18.0f;
@@ -54,32 +54,34 @@ juce::Colour colourForLevel (float levelDb)
 } // namespace
 
 //==============================================================================
-OrvaneDeepcutAudioProcessorEditor::LevelMeter::LevelMeter (int meterMode)
+LevelMeter::LevelMeter (Mode meterMode)
     : mode (meterMode)
+    , level (floorDb)
+    , threshold (floorDb)
 {
     // A display only: clicks go to whatever lies underneath.
     setInterceptsMouseClicks (false, false);
 }
 
-void OrvaneDeepcutAudioProcessorEditor::LevelMeter::setLevel (float newLevelDb)
+void LevelMeter::setLevel (float newLevelDb)
 {
     level = newLevelDb;
     repaint();
 }
 
-void OrvaneDeepcutAudioProcessorEditor::LevelMeter::setThreshold (float newThresholdDb)
+void LevelMeter::setThreshold (float newThresholdDb)
 {
     threshold = newThresholdDb;
     repaint();
 }
 
-juce::String OrvaneDeepcutAudioProcessorEditor::LevelMeter::valueText (float levelDb)
+juce::String LevelMeter::valueText (float levelDb)
 {
     return juce::String (levelDb, 1) + " dB";
 }
 
 //==============================================================================
-void OrvaneDeepcutAudioProcessorEditor::LevelMeter::paint (juce::Graphics& g)
+void LevelMeter::paint (juce::Graphics& g)
 {
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
@@ -98,14 +100,14 @@ void OrvaneDeepcutAudioProcessorEditor::LevelMeter::paint (juce::Graphics& g)
 
     g.setColour (EditorPalette::secondaryText);
     g.setFont (boldFont (captionFontHeight));
-    g.drawText (mode == gainReductionMode ? "GR" : "IN", juce::Rectangle<float> (0.0f, 0.0f, width, captionHeight), juce::Justification::centred);
+    g.drawText (mode == Mode::gainReduction ? "GR" : "IN", juce::Rectangle<float> (0.0f, 0.0f, width, captionHeight), juce::Justification::centred);
 
     g.setColour (EditorPalette::meterWell);
     g.fillRoundedRectangle (well, wellCornerSize);
     g.setColour (EditorPalette::lineGrey);
     g.drawRoundedRectangle (well, wellCornerSize, wellOutlineThickness);
 
-    if (mode == gainReductionMode)
+    if (mode == Mode::gainReduction)
     {
         // The reduction hangs from the top, the way a needle meter swings back from 0 dB.
         const auto fraction = juce::jlimit (0.0f, 1.0f, level / gainReductionFullScaleDb);

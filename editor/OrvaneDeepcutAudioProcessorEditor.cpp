@@ -2,14 +2,21 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
+#include "pitchshift/Transposition.h"
+#include "processor/ChannelStrip.h"
+#include "processor/Levels.h"
+#include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/ParameterIds.h"
+#include "processor/ParameterLayer.h"
+#include "processor/ParameterTable.h"
 
 #include <array>
-#include <cmath>
 #include <utility>
 
 namespace
 {
+using Section = OrvaneDeepcutAudioProcessorEditor::Section;
+
 constexpr int editorWidth = 760;
 constexpr int editorHeight = 720;
 // About 30 updates a second: the meters look continuous and the work stays negligible.
@@ -18,9 +25,10 @@ constexpr int updatePeriodMs = 33;
 // A switch parameter is on above the middle of its 0..1 range.
 constexpr float switchOnThreshold = 0.5f;
 
-// A dimmed knob stays readable; a dimmed meter recedes further, as it shows nothing useful.
-constexpr float disabledKnobAlpha = 0.35f;
-constexpr float disabledMeterAlpha = 0.25f;
+// A dimmed meter recedes further than a dimmed knob, as it shows nothing useful. The engine
+// switch dims like a knob: its choice still reads.
+constexpr float dimmedMeterAlpha = 0.25f;
+constexpr float dimmedSwitchAlpha = 0.35f;
 
 // Meter ballistics per tick: a level rises fast so peaks show, and falls slowly so they can be
 // read. Gain reduction is steadier in both directions.
@@ -41,62 +49,161 @@ bool isOn (const std::atomic<float>& switchValue)
 }
 
 //==============================================================================
-// Knob look: the default rotary knob with the strip's colours.
-constexpr int knobTextBoxWidth = 72;
-constexpr int knobTextBoxHeight = 20;
-constexpr float knobCaptionHeight = 12.0f;
-
-// Every knob's slider is 100 high, its value box included; the caption sits right under it.
-constexpr int knobSliderHeight = 100;
-constexpr int knobCaptionBoxHeight = 22;
-
-struct KnobPlacement
+// The knobs: what each one drives, its caption, where it sits and which section switch makes it
+// active. This one table creates, places and enables them.
+struct KnobSpec
 {
-    int sliderX, sliderY, sliderWidth;
-    int labelX, labelWidth;
+    const char* parameterId;
+    const char* caption;
+    Section panel;
+    // The knob's top-left corner in its panel and its width, which is the caption's; the knob
+    // itself (sliderWidth) is centred above its caption.
+    int x, y, width;
+    int sliderWidth;
+    std::optional<Section> governedBy;
 };
 
-// The gate and compressor knobs: two side by side with a third centred under them. The
-// compressor's captions are wider than its narrow sliders so "THRESHOLD" fits.
-constexpr std::array<KnobPlacement, 6> dynamicsKnobPlacements { {
-    { 265, 125, 92, 265, 92 },
-    { 365, 125, 92, 365, 92 },
-    { 315, 250, 92, 315, 92 },
-    { 540, 125, 72, 535, 82 },
-    { 615, 125, 72, 610, 82 },
-    { 575, 250, 82, 575, 82 },
+// Knob rows, from the panel's top edge: the dynamics panels hold two rows between their meters,
+// level with the meters' tops; the distortion and equaliser panels one row.
+constexpr int upperRowY = 40;
+constexpr int lowerRowY = 165;
+constexpr int singleRowY = 60;
+
+// The output gain sits in the equaliser's panel, but the output stage acts whatever the
+// equaliser's switch says, so its knob does too.
+constexpr std::optional<Section> alwaysActive;
+
+// The compressor's two upper knobs share the 161 pixels between its meters; their captions are
+// wider than the knobs so that "THRESHOLD" fits.
+// clang-format off
+constexpr std::array<KnobSpec, 14> knobTable { {
+    //  parameter                  caption      panel                 x    y           width slider governed by
+    { ParameterIds::gateThreshold, "THRESHOLD", Section::gate,        60,  upperRowY,  92,   92,    Section::gate },
+    { ParameterIds::gateRelease,   "RELEASE",   Section::gate,        160, upperRowY,  92,   92,    Section::gate },
+    { ParameterIds::gateGain,      "GAIN",      Section::gate,        110, lowerRowY,  92,   92,    Section::gate },
+    { ParameterIds::compThreshold, "THRESHOLD", Section::compressor,  53,  upperRowY,  80,   72,    Section::compressor },
+    { ParameterIds::compRatio,     "RATIO",     Section::compressor,  133, upperRowY,  80,   72,    Section::compressor },
+    { ParameterIds::compGain,      "GAIN",      Section::compressor,  92,  lowerRowY,  82,   82,    Section::compressor },
+    { ParameterIds::drive,         "DRIVE",     Section::distortion,  20,  singleRowY, 82,   82,    Section::distortion },
+    { ParameterIds::mix,           "MIX",       Section::distortion,  109, singleRowY, 82,   82,    Section::distortion },
+    { ParameterIds::distGain,      "GAIN",      Section::distortion,  198, singleRowY, 82,   82,    Section::distortion },
+    { ParameterIds::bass,          "BASS",      Section::equaliser,   10,  singleRowY, 76,   76,    Section::equaliser },
+    { ParameterIds::lowMid,        "LOW MID",   Section::equaliser,   90,  singleRowY, 76,   76,    Section::equaliser },
+    { ParameterIds::middle,        "MIDDLE",    Section::equaliser,   170, singleRowY, 76,   76,    Section::equaliser },
+    { ParameterIds::treble,        "TREBLE",    Section::equaliser,   250, singleRowY, 76,   76,    Section::equaliser },
+    { ParameterIds::output,        "OUTPUT",    Section::equaliser,   330, singleRowY, 76,   76,    alwaysActive },
 } };
+// clang-format on
 
-constexpr int knobRowY = 455;
-constexpr int distortionRowX = 35;
-constexpr int distortionRowStep = 89;
-constexpr int distortionKnobWidth = 82;
-constexpr int eqRowX = 335;
-constexpr int eqRowStep = 80;
-constexpr int eqRowEnd = 735;
-constexpr int eqKnobWidth = 76;
+// The parameter's name and range, from the parameter table: "Gate Release, 20 to 500 ms". A
+// ratio's unit goes on both ends ("Comp Ratio, 1:1 to 20:1"). Every range end is a whole number.
+juce::String knobTooltip (const char* parameterId)
+{
+    const auto* spec = ParameterTable::find (parameterId);
 
-// Knob index ranges governed by each section switch, in creation order.
-constexpr int firstGateKnob = 0;
-constexpr int numGateKnobs = 3;
-constexpr int firstCompressorKnob = 3;
-constexpr int numCompressorKnobs = 3;
-constexpr int firstDistortionKnob = 6;
-constexpr int numDistortionKnobs = 3;
-// The four bands and the output gain: the output knob lives in the equaliser's panel.
-constexpr int firstEqKnob = 9;
-constexpr int numEqKnobs = 5;
+    if (spec == nullptr)
+        return {};
+
+    const juce::String unit (spec->label);
+    const auto isRatio = unit.startsWithChar (':');
+    const juce::String start (juce::roundToInt (spec->start));
+    const juce::String end (juce::roundToInt (spec->end));
+
+    return juce::String (spec->name) + ", " + (isRatio ? start + unit : start) + " to " + (isRatio ? end + unit : end + " " + unit);
+}
 
 //==============================================================================
 // Painted layout, in editor coordinates.
 constexpr float panelCornerSize = 10.0f;
 constexpr float panelOutlineThickness = 2.0f;
 
-const juce::Rectangle<float> downTunePanel { 15.0f, 85.0f, 180.0f, 300.0f };
-const juce::Rectangle<float> gatePanel { 205.0f, 85.0f, 265.0f, 300.0f };
-const juce::Rectangle<float> compressorPanel { 480.0f, 85.0f, 265.0f, 300.0f };
-const juce::Rectangle<float> distortionPanel { 15.0f, 395.0f, 300.0f, 310.0f };
-const juce::Rectangle<float> eqPanel { 325.0f, 395.0f, 420.0f, 310.0f };
+// A section switch, and the down-tune panel's heading, head their panel: centred, just below its
+// top edge.
+constexpr int headingTopInset = 6;
+constexpr int headingHeight = 28;
+constexpr int gateSwitchWidth = 185;
+constexpr int compressorSwitchWidth = 185;
+constexpr int distortionSwitchWidth = 190;
+constexpr int eqSwitchWidth = 200;
+
+juce::Rectangle<int> headingArea (Section section, int width)
+{
+    const auto panel = OrvaneDeepcutAudioProcessorEditor::panelArea (section);
+    return { panel.getCentreX() - width / 2, panel.getY() + headingTopInset, width, headingHeight };
+}
+
+// Meters stand at the sides of the dynamics panels, level with the upper row of knobs.
+constexpr int meterSideInset = 10;
+constexpr int meterWidth = 42;
+constexpr int meterHeight = 225;
+
+enum class PanelSide
+{
+    left,
+    right
+};
+
+juce::Rectangle<int> meterArea (Section section, PanelSide side)
+{
+    const auto panel = OrvaneDeepcutAudioProcessorEditor::panelArea (section);
+    const auto x = side == PanelSide::left ? panel.getX() + meterSideInset : panel.getRight() - meterSideInset - meterWidth;
+    return { x, panel.getY() + upperRowY, meterWidth, meterHeight };
+}
+
+// The down-tune panel, top to bottom: the heading; the down-tune switch with the engine switch
+// under it; the tuner switch; the tuner display, which takes every pixel the others leave so its
+// note can be as large as possible; the output note block; the latency line at the foot.
+constexpr int downTuneSwitchWidth = 140;
+constexpr int downTuneSwitchHeight = 26;
+constexpr int engineSwitchWidth = 100;
+constexpr int engineSwitchHeight = 18;
+constexpr int tunerSwitchWidth = 110;
+constexpr int tunerSwitchHeight = 26;
+constexpr int smallGap = 2;
+constexpr int downTuneContentInset = 9;
+// Each text row is just taller than its font (11, 27, 10 and 10 pixels). The wider gap above the
+// output block sets it apart from the tuner's status line.
+constexpr int outputCaptionHeight = 13;
+constexpr int outputNoteHeight = 28;
+constexpr int outputFrequencyHeight = 12;
+constexpr int latencyHeight = 14;
+constexpr int outputBlockGap = 8;
+constexpr int latencyGap = 4;
+constexpr int bottomMargin = 5;
+
+struct DownTunePanelLayout
+{
+    juce::Rectangle<int> heading, downTuneSwitch, engineSwitch, tunerSwitch, tunerDisplay;
+    juce::Rectangle<int> outputCaption, outputNote, outputFrequency, latency;
+};
+
+DownTunePanelLayout downTunePanelLayout()
+{
+    auto area = OrvaneDeepcutAudioProcessorEditor::panelArea (Section::downTune);
+    const auto centred = [] (juce::Rectangle<int> row, int width)
+    { return row.withSizeKeepingCentre (width, row.getHeight()); };
+
+    DownTunePanelLayout layout;
+    layout.heading = headingArea (Section::downTune, area.getWidth() - 2 * downTuneContentInset);
+    area.setTop (layout.heading.getBottom());
+    layout.downTuneSwitch = centred (area.removeFromTop (downTuneSwitchHeight), downTuneSwitchWidth);
+    area.removeFromTop (smallGap);
+    layout.engineSwitch = centred (area.removeFromTop (engineSwitchHeight), engineSwitchWidth);
+    area.removeFromTop (smallGap);
+    layout.tunerSwitch = centred (area.removeFromTop (tunerSwitchHeight), tunerSwitchWidth);
+    area.removeFromTop (smallGap);
+
+    area.reduce (downTuneContentInset, 0);
+    area.removeFromBottom (bottomMargin);
+    layout.latency = area.removeFromBottom (latencyHeight);
+    area.removeFromBottom (latencyGap);
+    layout.outputFrequency = area.removeFromBottom (outputFrequencyHeight);
+    layout.outputNote = area.removeFromBottom (outputNoteHeight);
+    layout.outputCaption = area.removeFromBottom (outputCaptionHeight);
+    area.removeFromBottom (outputBlockGap);
+    layout.tunerDisplay = area;
+    return layout;
+}
 
 constexpr float titleFontHeight = 28.0f;
 constexpr float chainLineFontHeight = 13.0f;
@@ -114,15 +221,6 @@ constexpr float titleBoxHeight = 40.0f;
 constexpr float chainLineX = 28.0f;
 constexpr float chainLineY = 50.0f;
 constexpr float chainLineBoxHeight = 22.0f;
-
-// The heading sits in the top 38 pixels of the down-tune panel.
-constexpr float headingBoxHeight = 38.0f;
-
-// The output note block, under the tuner display, and the latency line at the panel's foot.
-const juce::Rectangle<float> outputCaptionArea { 30.0f, 300.0f, 150.0f, 16.0f };
-const juce::Rectangle<float> outputNoteArea { 30.0f, 315.0f, 150.0f, 30.0f };
-const juce::Rectangle<float> outputFrequencyArea { 30.0f, 342.0f, 150.0f, 16.0f };
-const juce::Rectangle<float> latencyArea { 25.0f, 362.0f, 160.0f, 18.0f };
 } // namespace
 
 //==============================================================================
@@ -152,21 +250,23 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
     , compressorButton ("COMPRESSOR", EditorPalette::amber)
     , distortionButton ("DISTORTION", EditorPalette::distortionAccent)
     , eqButton ("EQUALIZER", EditorPalette::amber)
+    , smoothedInputLevel (Levels::meterFloorDb)
+    , smoothedCompressorInputLevel (Levels::meterFloorDb)
 {
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     auto& state = parameters.valueTreeState();
 
-    downTuneButton.setButtonText ("DOWN 1/2 STEP");
     downTuneButton.setClickingTogglesState (true);
     downTuneButton.setColour (juce::ToggleButton::textColourId, EditorPalette::captionText);
     downTuneButton.setColour (juce::ToggleButton::tickColourId, EditorPalette::amber);
     downTuneButton.setColour (juce::ToggleButton::tickDisabledColourId, EditorPalette::disabledTick);
     addAndMakeVisible (downTuneButton);
+    addAndMakeVisible (downTuneEngineSwitch);
 
     addAndMakeVisible (tunerButton);
     addAndMakeVisible (tunerDisplay);
 
     downTuneAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::downTuneOn, downTuneButton);
+    downTuneEngineAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::downTuneMono, downTuneEngineSwitch);
     tunerAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::tunerOn, tunerButton);
 
     addAndMakeVisible (gateButton);
@@ -178,21 +278,17 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
     distortionAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::distortionOn, distortionButton);
     eqAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::eqOn, eqButton);
 
-    // This order is the knob index order that updateSectionEnablement relies on.
-    createKnob (ParameterIds::gateThreshold, "THRESHOLD");
-    createKnob (ParameterIds::gateRelease, "RELEASE");
-    createKnob (ParameterIds::gateGain, "GAIN");
-    createKnob (ParameterIds::compThreshold, "THRESHOLD");
-    createKnob (ParameterIds::compRatio, "RATIO");
-    createKnob (ParameterIds::compGain, "GAIN");
-    createKnob (ParameterIds::drive, "DRIVE");
-    createKnob (ParameterIds::mix, "MIX");
-    createKnob (ParameterIds::distGain, "GAIN");
-    createKnob (ParameterIds::bass, "BASS");
-    createKnob (ParameterIds::lowMid, "LOW MID");
-    createKnob (ParameterIds::middle, "MIDDLE");
-    createKnob (ParameterIds::treble, "TREBLE");
-    createKnob (ParameterIds::output, "OUTPUT");
+    knobs.reserve (knobTable.size());
+
+    for (const auto& spec : knobTable)
+    {
+        auto knob = std::make_unique<Knob> (spec.caption, spec.sliderWidth);
+        knob->slider.setTooltip (knobTooltip (spec.parameterId));
+        addAndMakeVisible (*knob);
+        // No range or suffix on the slider: the attachment brings the parameter's own.
+        auto attachment = std::make_unique<SliderAttachment> (state, spec.parameterId, knob->slider);
+        knobs.push_back ({ std::move (knob), std::move (attachment), spec.parameterId, spec.governedBy });
+    }
 
     addAndMakeVisible (gateMeter);
     addAndMakeVisible (compressorMeter);
@@ -210,14 +306,33 @@ OrvaneDeepcutAudioProcessorEditor::~OrvaneDeepcutAudioProcessorEditor()
     stopTimer();
 }
 
+juce::Rectangle<int> OrvaneDeepcutAudioProcessorEditor::panelArea (Section section)
+{
+    // Two rows: the down-tune and the dynamics above, the tone-shaping sections below.
+    switch (section)
+    {
+        case Section::downTune:
+            return { 15, 85, 180, 300 };
+        case Section::gate:
+            return { 205, 85, 265, 300 };
+        case Section::compressor:
+            return { 480, 85, 265, 300 };
+        case Section::distortion:
+            return { 15, 395, 300, 310 };
+        case Section::equaliser:
+            return { 325, 395, 420, 310 };
+    }
+
+    jassertfalse;
+    return {};
+}
+
 float OrvaneDeepcutAudioProcessorEditor::outputFrequency (float tunerFrequencyHz, bool downTuneOn)
 {
     if (! downTuneOn)
         return tunerFrequencyHz;
 
-    // One equal-tempered semitone down, in single precision like the rest of the note arithmetic.
-    static const auto semitoneDownRatio = std::pow (2.0f, -1.0f / 12.0f);
-    return tunerFrequencyHz > 0.0f ? tunerFrequencyHz * semitoneDownRatio : 0.0f;
+    return tunerFrequencyHz > 0.0f ? tunerFrequencyHz * Transposition::semitoneDownFactor : 0.0f;
 }
 
 juce::String OrvaneDeepcutAudioProcessorEditor::latencyText (double latencyMs)
@@ -226,6 +341,39 @@ juce::String OrvaneDeepcutAudioProcessorEditor::latencyText (double latencyMs)
 }
 
 //==============================================================================
+std::vector<PaintedText> OrvaneDeepcutAudioProcessorEditor::downTunePanelTexts() const
+{
+    const auto layout = downTunePanelLayout();
+
+    // The other four panels are headed by their switches' captions.
+    std::vector<PaintedText> texts {
+        { "DOWNTUNE",
+          downTuneButton.getToggleState() ? EditorPalette::brightText : EditorPalette::mutedText,
+          headingFontHeight,
+          layout.heading.toFloat() },
+    };
+
+    if (tunerButton.getToggleState())
+    {
+        // Which note leaves the strip: with the down-tune on, a half step below the one played.
+        const auto downTuneOn = isOn (downTuneOnValue);
+        const auto frequency = outputFrequency (readOuts.tunerFrequencyHz.load (std::memory_order_relaxed), downTuneOn);
+
+        texts.push_back ({ "OUTPUT", EditorPalette::dimText, outputCaptionFontHeight, layout.outputCaption.toFloat() });
+        texts.push_back ({ noteNameForFrequency (frequency),
+                           downTuneOn ? EditorPalette::warmYellow : EditorPalette::brightText,
+                           outputNoteFontHeight,
+                           layout.outputNote.toFloat() });
+        texts.push_back ({ TunerDisplay::frequencyText (frequency), EditorPalette::secondaryText, outputFrequencyFontHeight, layout.outputFrequency.toFloat() });
+    }
+
+    texts.push_back ({ latencyText (readOuts.latencyMs.load (std::memory_order_relaxed)),
+                       EditorPalette::secondaryText,
+                       latencyFontHeight,
+                       layout.latency.toFloat() });
+    return texts;
+}
+
 void OrvaneDeepcutAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const auto width = (float) getWidth();
@@ -237,96 +385,49 @@ void OrvaneDeepcutAudioProcessorEditor::paint (juce::Graphics& g)
     g.drawText ("ORVANE DEEPCUT", juce::Rectangle<float> (titleX, titleY, width - 2.0f * titleX, titleBoxHeight), juce::Justification::centredLeft);
 
     g.setColour (EditorPalette::dimText);
-    g.setFont (g.getCurrentFont().withHeight (chainLineFontHeight));
+    g.setFont (boldFont (chainLineFontHeight));
     g.drawText ("DOWNTUNE  >  GATE  >  COMPRESSOR  >  DISTORTION  >  EQ",
                 juce::Rectangle<float> (chainLineX, chainLineY, width - 2.0f * chainLineX, chainLineBoxHeight),
                 juce::Justification::centredLeft);
 
-    const std::array<std::pair<juce::Rectangle<float>, bool>, 5> panels { {
-        { downTunePanel, downTuneButton.getToggleState() },
-        { gatePanel, gateButton.getToggleState() },
-        { compressorPanel, compressorButton.getToggleState() },
-        { distortionPanel, distortionButton.getToggleState() },
-        { eqPanel, eqButton.getToggleState() },
-    } };
-
-    for (const auto& [bounds, on] : panels)
+    for (const auto section : { Section::downTune, Section::gate, Section::compressor, Section::distortion, Section::equaliser })
     {
+        const auto on = sectionSwitch (section).getToggleState();
+        const auto bounds = panelArea (section).toFloat();
         g.setColour (on ? EditorPalette::panelFillOn : EditorPalette::panelFillOff);
         g.fillRoundedRectangle (bounds, panelCornerSize);
         g.setColour (on ? EditorPalette::panelOutlineOn : EditorPalette::panelOutlineOff);
         g.drawRoundedRectangle (bounds, panelCornerSize, panelOutlineThickness);
     }
 
-    // The other four panels are headed by their switches' captions.
-    g.setColour (downTuneButton.getToggleState() ? EditorPalette::brightText : EditorPalette::mutedText);
-    g.setFont (boldFont (headingFontHeight));
-    g.drawText ("DOWNTUNE", downTunePanel.withHeight (headingBoxHeight), juce::Justification::centred);
-
-    if (tunerButton.getToggleState())
-    {
-        // Which note leaves the strip: with the down-tune on, a half step below the one played.
-        const auto downTuneOn = isOn (downTuneOnValue);
-        const auto frequency = outputFrequency (readOuts.tunerFrequencyHz.load (std::memory_order_relaxed), downTuneOn);
-
-        g.setColour (EditorPalette::dimText);
-        g.setFont (boldFont (outputCaptionFontHeight));
-        g.drawText ("OUTPUT", outputCaptionArea, juce::Justification::centred);
-
-        g.setColour (downTuneOn ? EditorPalette::warmYellow : EditorPalette::brightText);
-        g.setFont (boldFont (outputNoteFontHeight));
-        g.drawText (noteNameForFrequency (frequency), outputNoteArea, juce::Justification::centred);
-
-        g.setColour (EditorPalette::secondaryText);
-        g.setFont (g.getCurrentFont().withHeight (outputFrequencyFontHeight));
-        g.drawText (TunerDisplay::frequencyText (frequency), outputFrequencyArea, juce::Justification::centred);
-    }
-
-    g.setColour (EditorPalette::secondaryText);
-    g.setFont (boldFont (latencyFontHeight));
-    g.drawText (latencyText (readOuts.latencyMs.load (std::memory_order_relaxed)),
-                latencyArea,
-                juce::Justification::centred);
+    for (const auto& text : downTunePanelTexts())
+        text.draw (g);
 }
 
 void OrvaneDeepcutAudioProcessorEditor::resized()
 {
     // Fixed positions: a host that makes the editor larger only widens the header texts.
-    for (size_t i = 0; i < dynamicsKnobPlacements.size(); ++i)
+    for (size_t i = 0; i < knobTable.size(); ++i)
     {
-        const auto& place = dynamicsKnobPlacements[i];
-        auto& knob = *knobs[i];
-        knob.slider.setBounds (place.sliderX, place.sliderY, place.sliderWidth, knobSliderHeight);
-        knob.label.setBounds (place.labelX, place.sliderY + knobSliderHeight, place.labelWidth, knobCaptionBoxHeight);
+        const auto& spec = knobTable[i];
+        const auto panel = panelArea (spec.panel);
+        knobs[i].knob->setBounds (panel.getX() + spec.x, panel.getY() + spec.y, spec.width, Knob::height);
     }
 
-    auto placeInRow = [this] (int index, int x, int width)
-    {
-        auto& knob = *knobs[(size_t) index];
-        knob.slider.setBounds (x, knobRowY, width, knobSliderHeight);
-        knob.label.setBounds (x, knobRowY + knobSliderHeight, width, knobCaptionBoxHeight);
-    };
+    gateButton.setBounds (headingArea (Section::gate, gateSwitchWidth));
+    compressorButton.setBounds (headingArea (Section::compressor, compressorSwitchWidth));
+    distortionButton.setBounds (headingArea (Section::distortion, distortionSwitchWidth));
+    eqButton.setBounds (headingArea (Section::equaliser, eqSwitchWidth));
 
-    for (int i = 0; i < numDistortionKnobs; ++i)
-        placeInRow (firstDistortionKnob + i, distortionRowX + distortionRowStep * i, distortionKnobWidth);
+    const auto downTune = downTunePanelLayout();
+    downTuneButton.setBounds (downTune.downTuneSwitch);
+    downTuneEngineSwitch.setBounds (downTune.engineSwitch);
+    tunerButton.setBounds (downTune.tunerSwitch);
+    tunerDisplay.setBounds (downTune.tunerDisplay);
 
-    auto eqIndex = firstEqKnob;
-
-    for (int x = eqRowX; x < eqRowEnd; x += eqRowStep)
-        placeInRow (eqIndex++, x, eqKnobWidth);
-
-    gateButton.setBounds (245, 91, 185, 28);
-    compressorButton.setBounds (520, 91, 185, 28);
-    distortionButton.setBounds (70, 401, 190, 28);
-    eqButton.setBounds (435, 401, 200, 28);
-
-    downTuneButton.setBounds (35, 120, 140, 50);
-    tunerButton.setBounds (50, 175, 110, 30);
-    tunerDisplay.setBounds (30, 210, 150, 100);
-
-    gateMeter.setBounds (215, 125, 42, 225);
-    compressorMeter.setBounds (490, 125, 42, 225);
-    gainReductionMeter.setBounds (693, 125, 42, 225);
+    gateMeter.setBounds (meterArea (Section::gate, PanelSide::left));
+    compressorMeter.setBounds (meterArea (Section::compressor, PanelSide::left));
+    gainReductionMeter.setBounds (meterArea (Section::compressor, PanelSide::right));
 }
 
 //==============================================================================
@@ -363,56 +464,37 @@ void OrvaneDeepcutAudioProcessorEditor::timerCallback()
 }
 
 //==============================================================================
-void OrvaneDeepcutAudioProcessorEditor::createKnob (const juce::String& parameterId, const juce::String& caption)
+const juce::Button& OrvaneDeepcutAudioProcessorEditor::sectionSwitch (Section section) const
 {
-    auto knob = std::make_unique<Knob>();
+    switch (section)
+    {
+        case Section::downTune:
+            return downTuneButton;
+        case Section::gate:
+            return gateButton;
+        case Section::compressor:
+            return compressorButton;
+        case Section::distortion:
+            return distortionButton;
+        case Section::equaliser:
+            return eqButton;
+    }
 
-    // No range or suffix here: the attachment brings the parameter's range, default and text.
-    auto& slider = knob->slider;
-    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, knobTextBoxWidth, knobTextBoxHeight);
-    slider.setColour (juce::Slider::rotarySliderFillColourId, EditorPalette::amber);
-    slider.setColour (juce::Slider::rotarySliderOutlineColourId, EditorPalette::knobTrack);
-    slider.setColour (juce::Slider::thumbColourId, EditorPalette::knobThumb);
-
-    auto& label = knob->label;
-    label.setText (caption, juce::dontSendNotification);
-    label.setJustificationType (juce::Justification::centred);
-    label.setColour (juce::Label::textColourId, EditorPalette::captionText);
-    label.setFont (boldFont (knobCaptionHeight));
-
-    addAndMakeVisible (slider);
-    addAndMakeVisible (label);
-
-    knobAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters.valueTreeState(), parameterId, slider));
-    knobs.push_back (std::move (knob));
+    jassertfalse;
+    return downTuneButton;
 }
 
 void OrvaneDeepcutAudioProcessorEditor::updateSectionEnablement()
 {
+    for (auto& bound : knobs)
+        bound.knob->setActive (! bound.governedBy.has_value() || sectionSwitch (*bound.governedBy).getToggleState());
+
     const auto gateOn = gateButton.getToggleState();
     const auto compressorOn = compressorButton.getToggleState();
+    gateMeter.setAlpha (gateOn ? 1.0f : dimmedMeterAlpha);
+    compressorMeter.setAlpha (compressorOn ? 1.0f : dimmedMeterAlpha);
+    gainReductionMeter.setAlpha (compressorOn ? 1.0f : dimmedMeterAlpha);
 
-    setKnobRangeEnabled (firstGateKnob, numGateKnobs, gateOn);
-    setKnobRangeEnabled (firstCompressorKnob, numCompressorKnobs, compressorOn);
-    setKnobRangeEnabled (firstDistortionKnob, numDistortionKnobs, distortionButton.getToggleState());
-    setKnobRangeEnabled (firstEqKnob, numEqKnobs, eqButton.getToggleState());
-
-    gateMeter.setAlpha (gateOn ? 1.0f : disabledMeterAlpha);
-    compressorMeter.setAlpha (compressorOn ? 1.0f : disabledMeterAlpha);
-    gainReductionMeter.setAlpha (compressorOn ? 1.0f : disabledMeterAlpha);
-}
-
-void OrvaneDeepcutAudioProcessorEditor::setKnobRangeEnabled (int firstKnob, int numKnobs, bool enabled)
-{
-    const auto alpha = enabled ? 1.0f : disabledKnobAlpha;
-
-    for (auto i = firstKnob; i < firstKnob + numKnobs; ++i)
-    {
-        auto& knob = *knobs[(size_t) i];
-        knob.slider.setEnabled (enabled);
-        knob.slider.setAlpha (alpha);
-        // Only dimmed: a label takes no input, and a disabled one would change its colour.
-        knob.label.setAlpha (alpha);
-    }
+    // Only dimmed: the engine can be chosen before the down-tune is switched on.
+    downTuneEngineSwitch.setAlpha (downTuneButton.getToggleState() ? 1.0f : dimmedSwitchAlpha);
 }

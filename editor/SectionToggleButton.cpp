@@ -1,4 +1,4 @@
-#include "editor/OrvaneDeepcutAudioProcessorEditor.h"
+#include "editor/SectionToggleButton.h"
 
 #include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
@@ -27,7 +27,7 @@ constexpr float captionFontHeight = 15.0f;
 } // namespace
 
 //==============================================================================
-OrvaneDeepcutAudioProcessorEditor::SectionToggleButton::SectionToggleButton (const juce::String& caption, juce::Colour accent)
+SectionToggleButton::SectionToggleButton (const juce::String& caption, juce::Colour accent)
     : juce::ToggleButton (caption)
     , accentColour (accent)
 {
@@ -36,7 +36,7 @@ OrvaneDeepcutAudioProcessorEditor::SectionToggleButton::SectionToggleButton (con
 }
 
 //==============================================================================
-void OrvaneDeepcutAudioProcessorEditor::SectionToggleButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void SectionToggleButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     const auto on = getToggleState();
     auto base = on ? accentColour : EditorPalette::inactiveGrey;

@@ -1,4 +1,4 @@
-#include "editor/OrvaneDeepcutAudioProcessorEditor.h"
+#include "editor/TunerDisplay.h"
 
 #include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
@@ -15,6 +15,8 @@ constexpr int notesPerOctave = 12;
 constexpr float centsPerOctave = 1200.0f;
 // Within 5 cents the beating against a reference is too slow to matter on a bass.
 constexpr float inTuneToleranceCents = 5.0f;
+// The nearest note is never more than half a semitone away, so the dot's scale ends there.
+constexpr float fullScaleCents = 50.0f;
 
 // A pitch the note arithmetic can use. Infinity and NaN are treated like no pitch.
 bool hasPitch (float frequencyHz)
@@ -36,47 +38,66 @@ const std::array<juce::String, notesPerOctave>& noteNames()
     return names;
 }
 
+const juce::String noPitchText { "--" };
+
 //==============================================================================
-// Layout, in display coordinates (the display is 150 x 100 in the editor).
-constexpr float captionBoxHeight = 14.0f;
+// The rows, top to bottom. Every row but the note's has a fixed height just above its font's; the
+// note takes whatever height is left.
+constexpr float captionRowHeight = 12.0f;
 constexpr float captionFontHeight = 10.0f;
-constexpr float noteFontHeight = 26.0f;
+constexpr float frequencyRowHeight = 12.0f;
 constexpr float frequencyFontHeight = 10.0f;
-constexpr float hintFontHeight = 9.0f;
+// Room for the arrows, 18 high, around the centre line.
+constexpr float deviationRowHeight = 20.0f;
+constexpr float statusRowHeight = 12.0f;
 constexpr float statusFontHeight = 9.0f;
+constexpr float hintFontHeight = 9.0f;
+constexpr float rowGap = 2.0f;
+// Keeps the widest note name clear of the display's sides.
+constexpr float noteSideMargin = 4.0f;
 
-constexpr float noteY = 14.0f;
-constexpr float noteBoxHeight = 30.0f;
-constexpr float frequencyY = 43.0f;
-constexpr float frequencyBoxHeight = 15.0f;
-constexpr float hintY = 78.0f;
-constexpr float statusY = 80.0f;
-constexpr float statusBoxHeight = 16.0f;
-
-constexpr float centreLineY = 70.0f;
 constexpr float centreLineThickness = 2.0f;
-// The idle line reaches a little further out, where the arrows would otherwise sit.
-constexpr float idleLineMargin = 18.0f;
-constexpr float centreLineMargin = 20.0f;
+// A short upright mark at 0 cents, so the dot's distance from it reads at a glance.
+constexpr float centreTickHalfHeight = 4.0f;
+constexpr float centreTickThickness = 1.0f;
 constexpr float idleDotDiameter = 8.0f;
 constexpr float centreDotDiameter = 10.0f;
 
-// Each arrow sits at an end of the centre line: tip 12 from the edge, base 16 further in,
-// 18 high.
-constexpr float arrowTipInset = 12.0f;
+// An arrow at each side: tip 4 from the edge, base 16 further in, 18 high. The centre line ends a
+// dot's radius and a little more inside the bases, so the dot never touches an arrow.
+constexpr float arrowTipInset = 4.0f;
 constexpr float arrowLength = 16.0f;
 constexpr float arrowHalfHeight = 9.0f;
+constexpr float dotClearance = 2.0f;
+constexpr float lineEndInset = arrowTipInset + arrowLength + dotClearance + centreDotDiameter / 2.0f;
 
-void fillArrow (juce::Graphics& g, float tipX, float baseX)
+// The font height at which the widest note name just fits the width.
+float noteFontHeightFor (juce::Rectangle<float> noteRow)
 {
+    const auto probeHeight = noteRow.getHeight();
+    const auto probe = boldFont (probeHeight);
+    auto widest = probe.getStringWidthFloat (noPitchText);
+
+    for (const auto& name : noteNames())
+        widest = juce::jmax (widest, probe.getStringWidthFloat (name));
+
+    const auto available = noteRow.getWidth() - 2.0f * noteSideMargin;
+    return widest > available ? probeHeight * available / widest : probeHeight;
+}
+
+// A filled triangle in its bounding box, its tip on the side it points to.
+void fillArrow (juce::Graphics& g, juce::Rectangle<float> box, bool pointsLeft)
+{
+    const auto tipX = pointsLeft ? box.getX() : box.getRight();
+    const auto baseX = pointsLeft ? box.getRight() : box.getX();
     juce::Path arrow;
-    arrow.addTriangle (tipX, centreLineY, baseX, centreLineY - arrowHalfHeight, baseX, centreLineY + arrowHalfHeight);
+    arrow.addTriangle (tipX, box.getCentreY(), baseX, box.getY(), baseX, box.getBottom());
     g.fillPath (arrow);
 }
 
-void fillDot (juce::Graphics& g, float centreX, float diameter)
+void fillDot (juce::Graphics& g, float centreX, float centreY, float diameter)
 {
-    g.fillEllipse (centreX - diameter / 2.0f, centreLineY - diameter / 2.0f, diameter, diameter);
+    g.fillEllipse (centreX - diameter / 2.0f, centreY - diameter / 2.0f, diameter, diameter);
 }
 } // namespace
 
@@ -84,7 +105,7 @@ void fillDot (juce::Graphics& g, float centreX, float diameter)
 juce::String noteNameForFrequency (float frequencyHz)
 {
     if (! hasPitch (frequencyHz))
-        return "--";
+        return noPitchText;
 
     // Taken into 0..11 also for notes below MIDI note 0.
     const auto pitchClass = ((nearestNoteNumber (frequencyHz) % notesPerOctave) + notesPerOctave) % notesPerOctave;
@@ -92,19 +113,19 @@ juce::String noteNameForFrequency (float frequencyHz)
 }
 
 //==============================================================================
-OrvaneDeepcutAudioProcessorEditor::TunerDisplay::TunerDisplay()
+TunerDisplay::TunerDisplay()
 {
     // A display only: clicks go to whatever lies underneath.
     setInterceptsMouseClicks (false, false);
 }
 
-void OrvaneDeepcutAudioProcessorEditor::TunerDisplay::setFrequency (float newFrequencyHz)
+void TunerDisplay::setFrequency (float newFrequencyHz)
 {
     frequency = newFrequencyHz;
     repaint();
 }
 
-OrvaneDeepcutAudioProcessorEditor::TunerDisplay::Reading OrvaneDeepcutAudioProcessorEditor::TunerDisplay::readingFor (float frequencyHz)
+TunerDisplay::Reading TunerDisplay::readingFor (float frequencyHz)
 {
     const auto noteNumber = nearestNoteNumber (frequencyHz);
     const auto noteFrequency = referenceFrequencyHz * std::pow (2.0f, (float) (noteNumber - referenceNoteNumber) / (float) notesPerOctave);
@@ -112,7 +133,7 @@ OrvaneDeepcutAudioProcessorEditor::TunerDisplay::Reading OrvaneDeepcutAudioProce
     return { noteFrequency, cents, std::abs (cents) <= inTuneToleranceCents };
 }
 
-juce::String OrvaneDeepcutAudioProcessorEditor::TunerDisplay::statusText (const Reading& reading)
+juce::String TunerDisplay::statusText (const Reading& reading)
 {
     if (reading.inTune)
         return "IN TUNE";
@@ -122,69 +143,103 @@ juce::String OrvaneDeepcutAudioProcessorEditor::TunerDisplay::statusText (const 
     return (reading.cents < 0.0f ? "TUNE UP  " : "TUNE DOWN  ") + roundedCents;
 }
 
-juce::String OrvaneDeepcutAudioProcessorEditor::TunerDisplay::frequencyText (float frequencyHz)
+juce::String TunerDisplay::frequencyText (float frequencyHz)
 {
     return hasPitch (frequencyHz) ? juce::String (frequencyHz, 1) + " Hz" : juce::String ("-- Hz");
 }
 
 //==============================================================================
-void OrvaneDeepcutAudioProcessorEditor::TunerDisplay::paint (juce::Graphics& g)
+TunerDisplay::Layout TunerDisplay::layout() const
 {
-    const auto width = (float) getWidth();
-    const auto height = (float) getHeight();
-    const auto centreX = width / 2.0f;
+    auto area = getLocalBounds().toFloat();
+    Layout rows;
 
-    g.setColour (EditorPalette::dimText);
-    g.setFont (boldFont (captionFontHeight));
-    g.drawText ("INPUT", juce::Rectangle<float> (0.0f, 0.0f, width, juce::jmin (height, captionBoxHeight)), juce::Justification::centred);
+    rows.caption = area.removeFromTop (captionRowHeight);
+    rows.status = area.removeFromBottom (statusRowHeight);
+    area.removeFromBottom (rowGap);
+    rows.deviation = area.removeFromBottom (deviationRowHeight);
+    area.removeFromBottom (rowGap);
+    rows.frequency = area.removeFromBottom (frequencyRowHeight);
+    rows.note = area;
+
+    rows.centreLineY = rows.deviation.getCentreY();
+    rows.leftArrow = { arrowTipInset, rows.centreLineY - arrowHalfHeight, arrowLength, 2.0f * arrowHalfHeight };
+    rows.rightArrow = rows.leftArrow.withX ((float) getWidth() - arrowTipInset - arrowLength);
+    rows.lineStartX = lineEndInset;
+    rows.lineEndX = (float) getWidth() - lineEndInset;
+    return rows;
+}
+
+float TunerDisplay::dotCentreX (float cents) const
+{
+    const auto rows = layout();
+    const auto position = (juce::jlimit (-fullScaleCents, fullScaleCents, cents) + fullScaleCents) / (2.0f * fullScaleCents);
+    return rows.lineStartX + position * (rows.lineEndX - rows.lineStartX);
+}
+
+std::vector<PaintedText> TunerDisplay::texts() const
+{
+    const auto rows = layout();
+    const auto noteFontHeight = noteFontHeightFor (rows.note);
+
+    std::vector<PaintedText> result {
+        { "INPUT", EditorPalette::dimText, captionFontHeight, rows.caption },
+    };
 
     if (! hasPitch (frequency))
     {
-        g.setColour (EditorPalette::brightText);
-        g.setFont (boldFont (noteFontHeight));
-        g.drawText ("--", juce::Rectangle<float> (0.0f, noteY, width, noteBoxHeight), juce::Justification::centred);
+        result.push_back ({ noPitchText, EditorPalette::brightText, noteFontHeight, rows.note });
+        result.push_back ({ frequencyText (frequency), EditorPalette::secondaryText, frequencyFontHeight, rows.frequency });
+        result.push_back ({ "PLAY A NOTE", EditorPalette::mutedText, hintFontHeight, rows.status });
+        return result;
+    }
 
-        g.setColour (EditorPalette::secondaryText);
-        g.setFont (g.getCurrentFont().withHeight (frequencyFontHeight));
-        g.drawText (frequencyText (frequency), juce::Rectangle<float> (0.0f, frequencyY, width, frequencyBoxHeight), juce::Justification::centred);
+    const auto reading = readingFor (frequency);
+    result.push_back ({ noteNameForFrequency (reading.noteFrequencyHz),
+                        reading.inTune ? EditorPalette::green : EditorPalette::brightText,
+                        noteFontHeight,
+                        rows.note });
+    result.push_back ({ frequencyText (frequency), EditorPalette::secondaryText, frequencyFontHeight, rows.frequency });
+    result.push_back ({ statusText (reading), reading.inTune ? EditorPalette::green : EditorPalette::amber, statusFontHeight, rows.status });
+    return result;
+}
 
+void TunerDisplay::paint (juce::Graphics& g)
+{
+    const auto rows = layout();
+    const auto width = (float) getWidth();
+    const auto centreX = width / 2.0f;
+    const auto lineY = rows.centreLineY;
+
+    for (const auto& text : texts())
+        text.draw (g);
+
+    if (! hasPitch (frequency))
+    {
+        // No arrows and no travelling dot: the idle line runs from one arrow's place to the other's.
         g.setColour (EditorPalette::inactiveGrey);
-        g.drawLine (idleLineMargin, centreLineY, width - idleLineMargin, centreLineY, centreLineThickness);
-        fillDot (g, centreX, idleDotDiameter);
-
-        g.setColour (EditorPalette::mutedText);
-        g.setFont (g.getCurrentFont().withHeight (hintFontHeight));
-        g.drawText ("PLAY A NOTE", juce::Rectangle<float> (0.0f, hintY, width, statusBoxHeight), juce::Justification::centred);
+        g.drawLine (rows.leftArrow.getRight(), lineY, rows.rightArrow.getX(), lineY, centreLineThickness);
+        fillDot (g, centreX, lineY, idleDotDiameter);
         return;
     }
 
     const auto reading = readingFor (frequency);
 
-    g.setColour (reading.inTune ? EditorPalette::green : EditorPalette::brightText);
-    g.setFont (boldFont (noteFontHeight));
-    g.drawText (noteNameForFrequency (reading.noteFrequencyHz), juce::Rectangle<float> (0.0f, noteY, width, noteBoxHeight), juce::Justification::centred);
-
-    g.setColour (EditorPalette::secondaryText);
-    g.setFont (g.getCurrentFont().withHeight (frequencyFontHeight));
-    g.drawText (frequencyText (frequency), juce::Rectangle<float> (0.0f, frequencyY, width, frequencyBoxHeight), juce::Justification::centred);
-
     g.setColour (EditorPalette::lineGrey);
-    g.drawLine (centreLineMargin, centreLineY, width - centreLineMargin, centreLineY, centreLineThickness);
+    g.drawLine (rows.lineStartX, lineY, rows.lineEndX, lineY, centreLineThickness);
+    g.drawLine (centreX, lineY - centreTickHalfHeight, centreX, lineY + centreTickHalfHeight, centreTickThickness);
 
     // The lit arrow points the way to turn: left (down) when sharp, right (up) when flat.
     const auto sharp = ! reading.inTune && reading.cents > inTuneToleranceCents;
     const auto flat = ! reading.inTune && reading.cents < -inTuneToleranceCents;
 
     g.setColour (sharp ? EditorPalette::amber : EditorPalette::inactiveGrey);
-    fillArrow (g, arrowTipInset, arrowTipInset + arrowLength);
+    fillArrow (g, rows.leftArrow, true);
 
     g.setColour (flat ? EditorPalette::amber : EditorPalette::inactiveGrey);
-    fillArrow (g, width - arrowTipInset, width - arrowTipInset - arrowLength);
+    fillArrow (g, rows.rightArrow, false);
 
+    // The dot sits where the pitch is: right of the centre when sharp, left when flat.
     g.setColour (reading.inTune ? EditorPalette::green : EditorPalette::mutedText);
-    fillDot (g, centreX, centreDotDiameter);
-
-    g.setColour (reading.inTune ? EditorPalette::green : EditorPalette::amber);
-    g.setFont (boldFont (statusFontHeight));
-    g.drawText (statusText (reading), juce::Rectangle<float> (0.0f, statusY, width, statusBoxHeight), juce::Justification::centred);
+    fillDot (g, dotCentreX (reading.cents), lineY, centreDotDiameter);
 }

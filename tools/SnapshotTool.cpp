@@ -8,6 +8,7 @@
 #include "processor/AtomicFileWriter.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/ParameterIds.h"
+#include "processor/ProcessorDriver.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,8 +31,10 @@ constexpr int settlingTicks = 60;
 constexpr int exitUsage = 2;
 constexpr int exitCannotWrite = 1;
 
-// A pitch this many cents off a note lights an arrow: the tuner counts 5 cents as in tune.
+// Just out of tune (the tuner counts 5 cents as in tune, so this lights an arrow), and far out of
+// tune: the dot well along the line towards its end at 50 cents.
 constexpr float outOfTuneCents = 6.0f;
+constexpr float farOutOfTuneCents = 30.0f;
 // The A string of a bass, and its low E.
 constexpr float aStringHz = 110.0f;
 constexpr float lowEStringHz = 41.2f;
@@ -83,10 +86,20 @@ const std::vector<State>& states()
           { showTuner (p, shown, detuned (aStringHz, outOfTuneCents)); } },
         { "tuner-flat", "tuner on, 6 cents below A (110 Hz)", [] (auto& p, auto& shown)
           { showTuner (p, shown, detuned (aStringHz, -outOfTuneCents)); } },
+        { "tuner-sharp-30", "tuner on, 30 cents above A (110 Hz)", [] (auto& p, auto& shown)
+          { showTuner (p, shown, detuned (aStringHz, farOutOfTuneCents)); } },
+        { "tuner-flat-30", "tuner on, 30 cents below A (110 Hz)", [] (auto& p, auto& shown)
+          { showTuner (p, shown, detuned (aStringHz, -farOutOfTuneCents)); } },
         { "downtune-on", "down-tune and tuner on, tuner at 110 Hz: the output note is Ab", [] (auto& p, auto& shown)
           {
               setSwitch (p, ParameterIds::downTuneOn, true);
               showTuner (p, shown, aStringHz);
+          } },
+        { "downtune-mono", "down-tune on with the single-note (MONO) engine, tuner at 41.2 Hz", [] (auto& p, auto& shown)
+          {
+              setSwitch (p, ParameterIds::downTuneOn, true);
+              setSwitch (p, ParameterIds::downTuneMono, true);
+              showTuner (p, shown, lowEStringHz);
           } },
         { "meters-mid", "input -20 dBFS (green), compressor input -8 dBFS (yellow), 4 dB gain reduction", [] (auto&, auto& shown)
           {
@@ -152,13 +165,16 @@ int main (int argc, char* argv[])
 
     juce::ScopedJuceInitialiser_GUI juceRunning;
 
+    // What the editor shows: the meters and tuner as the state names them, and the latency the
+    // processor reports for the state's settings once it has played a block of them.
     OrvaneDeepcutAudioProcessor processor;
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    // What the editor shows: the processor's own latency, and the meters and tuner as named.
     ChannelStripReadOuts shown;
-    shown.latencyMs.store (processor.readOuts().latencyMs.load());
     state->apply (processor, shown);
+
+    ProcessorDriver driver (processor);
+    driver.prepare (sampleRate, blockSize);
+    driver.process (nullptr, blockSize);
+    shown.latencyMs.store (processor.readOuts().latencyMs.load());
 
     juce::Image image;
 

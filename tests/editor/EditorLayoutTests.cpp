@@ -1,10 +1,12 @@
-// The editor's children: where they sit, which parameter each one drives, and how the timer
-// keeps them in step with the processor.
+// The editor's children: which parameter each one drives, that they sit inside their panels
+// without overlapping, and how the timer keeps them in step with the processor.
 #include "EditorTestSupport.h"
 
-#include <algorithm>
-#include <array>
+#include "processor/ParameterTable.h"
+
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 using namespace editortest;
@@ -12,72 +14,100 @@ using namespace editortest;
 namespace
 {
 using Access = EditorTestAccess;
+using Section = Editor::Section;
 
+const std::vector<Section> allSections { Section::downTune, Section::gate, Section::compressor, Section::distortion, Section::equaliser };
+
+// The knobs a player expects, in each panel, and the switch that makes them active. OUTPUT lives
+// in the equaliser's panel but acts whatever the equaliser's switch says, as the output gain does.
 struct KnobRow
 {
-    const char* caption;
     const char* parameterId;
-    juce::Rectangle<int> sliderBounds;
-    juce::Rectangle<int> labelBounds;
+    const char* caption;
+    Section panel;
+    std::optional<Section> governedBy;
 };
 
-const std::array<KnobRow, 14> knobTable { {
-    { "THRESHOLD", ParameterIds::gateThreshold, { 265, 125, 92, 100 }, { 265, 225, 92, 22 } },
-    { "RELEASE", ParameterIds::gateRelease, { 365, 125, 92, 100 }, { 365, 225, 92, 22 } },
-    { "GAIN", ParameterIds::gateGain, { 315, 250, 92, 100 }, { 315, 350, 92, 22 } },
-    { "THRESHOLD", ParameterIds::compThreshold, { 540, 125, 72, 100 }, { 535, 225, 82, 22 } },
-    { "RATIO", ParameterIds::compRatio, { 615, 125, 72, 100 }, { 610, 225, 82, 22 } },
-    { "GAIN", ParameterIds::compGain, { 575, 250, 82, 100 }, { 575, 350, 82, 22 } },
-    { "DRIVE", ParameterIds::drive, { 35, 455, 82, 100 }, { 35, 555, 82, 22 } },
-    { "MIX", ParameterIds::mix, { 124, 455, 82, 100 }, { 124, 555, 82, 22 } },
-    { "GAIN", ParameterIds::distGain, { 213, 455, 82, 100 }, { 213, 555, 82, 22 } },
-    { "BASS", ParameterIds::bass, { 335, 455, 76, 100 }, { 335, 555, 76, 22 } },
-    { "LOW MID", ParameterIds::lowMid, { 415, 455, 76, 100 }, { 415, 555, 76, 22 } },
-    { "MIDDLE", ParameterIds::middle, { 495, 455, 76, 100 }, { 495, 555, 76, 22 } },
-    { "TREBLE", ParameterIds::treble, { 575, 455, 76, 100 }, { 575, 555, 76, 22 } },
-    { "OUTPUT", ParameterIds::output, { 655, 455, 76, 100 }, { 655, 555, 76, 22 } },
-} };
+const std::vector<KnobRow> knobRows {
+    { ParameterIds::gateThreshold, "THRESHOLD", Section::gate, Section::gate },
+    { ParameterIds::gateRelease, "RELEASE", Section::gate, Section::gate },
+    { ParameterIds::gateGain, "GAIN", Section::gate, Section::gate },
+    { ParameterIds::compThreshold, "THRESHOLD", Section::compressor, Section::compressor },
+    { ParameterIds::compRatio, "RATIO", Section::compressor, Section::compressor },
+    { ParameterIds::compGain, "GAIN", Section::compressor, Section::compressor },
+    { ParameterIds::drive, "DRIVE", Section::distortion, Section::distortion },
+    { ParameterIds::mix, "MIX", Section::distortion, Section::distortion },
+    { ParameterIds::distGain, "GAIN", Section::distortion, Section::distortion },
+    { ParameterIds::bass, "BASS", Section::equaliser, Section::equaliser },
+    { ParameterIds::lowMid, "LOW MID", Section::equaliser, Section::equaliser },
+    { ParameterIds::middle, "MIDDLE", Section::equaliser, Section::equaliser },
+    { ParameterIds::treble, "TREBLE", Section::equaliser, Section::equaliser },
+    { ParameterIds::output, "OUTPUT", Section::equaliser, std::nullopt },
+};
+
+const char* switchIdFor (Section section)
+{
+    switch (section)
+    {
+        case Section::downTune:
+            return ParameterIds::downTuneOn;
+        case Section::gate:
+            return ParameterIds::gateOn;
+        case Section::compressor:
+            return ParameterIds::compressorOn;
+        case Section::distortion:
+            return ParameterIds::distortionOn;
+        case Section::equaliser:
+            return ParameterIds::eqOn;
+    }
+
+    return "";
+}
 
 struct ChildRow
 {
     const char* name;
     std::function<juce::Component&(Editor&)> child;
-    juce::Rectangle<int> bounds;
+    Section panel;
 };
 
-std::vector<ChildRow> childTable()
+// Every child that is not a knob, and the panel that holds it.
+std::vector<ChildRow> childRows()
 {
     return {
-        { "gateButton", [] (Editor& e) -> juce::Component&
-          { return Access::gateButton (e); },
-          { 245, 91, 185, 28 } },
-        { "compressorButton", [] (Editor& e) -> juce::Component&
-          { return Access::compressorButton (e); },
-          { 520, 91, 185, 28 } },
-        { "distortionButton", [] (Editor& e) -> juce::Component&
-          { return Access::distortionButton (e); },
-          { 70, 401, 190, 28 } },
-        { "eqButton", [] (Editor& e) -> juce::Component&
-          { return Access::eqButton (e); },
-          { 435, 401, 200, 28 } },
         { "downTuneButton", [] (Editor& e) -> juce::Component&
           { return Access::downTuneButton (e); },
-          { 35, 120, 140, 50 } },
+          Section::downTune },
+        { "downTuneEngineSwitch", [] (Editor& e) -> juce::Component&
+          { return Access::downTuneEngineSwitch (e); },
+          Section::downTune },
         { "tunerButton", [] (Editor& e) -> juce::Component&
           { return Access::tunerButton (e); },
-          { 50, 175, 110, 30 } },
+          Section::downTune },
         { "tunerDisplay", [] (Editor& e) -> juce::Component&
           { return Access::tunerDisplay (e); },
-          { 30, 210, 150, 100 } },
+          Section::downTune },
+        { "gateButton", [] (Editor& e) -> juce::Component&
+          { return Access::gateButton (e); },
+          Section::gate },
         { "gateMeter", [] (Editor& e) -> juce::Component&
           { return Access::gateMeter (e); },
-          { 215, 125, 42, 225 } },
+          Section::gate },
+        { "compressorButton", [] (Editor& e) -> juce::Component&
+          { return Access::compressorButton (e); },
+          Section::compressor },
         { "compressorMeter", [] (Editor& e) -> juce::Component&
           { return Access::compressorMeter (e); },
-          { 490, 125, 42, 225 } },
+          Section::compressor },
         { "gainReductionMeter", [] (Editor& e) -> juce::Component&
           { return Access::gainReductionMeter (e); },
-          { 693, 125, 42, 225 } },
+          Section::compressor },
+        { "distortionButton", [] (Editor& e) -> juce::Component&
+          { return Access::distortionButton (e); },
+          Section::distortion },
+        { "eqButton", [] (Editor& e) -> juce::Component&
+          { return Access::eqButton (e); },
+          Section::equaliser },
     };
 }
 
@@ -89,11 +119,14 @@ struct SwitchRow
     bool defaultOn;
 };
 
-std::vector<SwitchRow> switchTable()
+std::vector<SwitchRow> switchRows()
 {
     return {
         { "DOWN 1/2 STEP", ParameterIds::downTuneOn, [] (Editor& e) -> juce::Button&
           { return Access::downTuneButton (e); },
+          false },
+        { "POLY | MONO", ParameterIds::downTuneMono, [] (Editor& e) -> juce::Button&
+          { return Access::downTuneEngineSwitch (e); },
           false },
         { "TUNER", ParameterIds::tunerOn, [] (Editor& e) -> juce::Button&
           { return Access::tunerButton (e); },
@@ -111,6 +144,22 @@ std::vector<SwitchRow> switchTable()
           { return Access::eqButton (e); },
           true },
     };
+}
+
+// The part of a panel inside its 2-pixel outline.
+juce::Rectangle<int> panelInterior (Section section)
+{
+    return Editor::panelArea (section).reduced (2);
+}
+
+Knob& knobFor (Editor& editor, const char* parameterId)
+{
+    auto* knob = Access::knobFor (editor, parameterId);
+
+    if (knob == nullptr)
+        throw std::runtime_error (std::string ("no knob for ") + parameterId);
+
+    return *knob;
 }
 
 constexpr float dimmedKnobAlpha = 0.35f;
@@ -131,88 +180,209 @@ TEST_F (EditorFixture, sizesItselfTo760By720)
     EXPECT_NE (dynamic_cast<Editor*> (created.get()), nullptr);
 }
 
-TEST_F (EditorFixture, everyKnobSitsInPlaceWithItsCaptionAndDrivesItsOwnParameter)
+TEST_F (EditorFixture, everyContinuousParameterHasOneKnobThatDrivesItAcrossItsWholeRange)
 {
-    ASSERT_EQ (Access::numKnobs (*editor), knobTable.size());
-
     std::map<juce::String, float> defaults;
+    int continuousParameters = 0;
 
-    for (const auto& row : knobTable)
-        defaults[row.parameterId] = parameterValue (row.parameterId);
-
-    for (size_t i = 0; i < knobTable.size(); ++i)
+    for (const auto& spec : ParameterTable::all)
     {
-        const auto& row = knobTable[i];
-        SCOPED_TRACE (juce::String ("knob ") + juce::String ((int) i) + " " + row.parameterId);
-        auto& knob = Access::knob (*editor, i);
-        auto* parameter = processor.parameters.valueTreeState().getParameter (row.parameterId);
-        ASSERT_NE (parameter, nullptr);
+        defaults[spec.id] = parameterValue (spec.id);
 
-        EXPECT_EQ (knob.slider.getBounds(), row.sliderBounds);
-        EXPECT_EQ (knob.label.getBounds(), row.labelBounds);
+        if (! spec.isSwitch)
+            ++continuousParameters;
+    }
+
+    ASSERT_EQ (Access::numKnobs (*editor), (size_t) continuousParameters);
+    ASSERT_EQ (knobRows.size(), (size_t) continuousParameters);
+
+    for (const auto& row : knobRows)
+    {
+        SCOPED_TRACE (row.parameterId);
+        const auto* spec = ParameterTable::find (row.parameterId);
+        ASSERT_NE (spec, nullptr);
+        auto& knob = knobFor (*editor, row.parameterId);
+
         EXPECT_EQ (knob.label.getText(), row.caption);
-        EXPECT_TRUE (knob.slider.isVisible());
-        EXPECT_TRUE (knob.label.isVisible());
+        EXPECT_TRUE (knob.isVisible() && knob.slider.isVisible() && knob.label.isVisible());
         EXPECT_EQ (knob.slider.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
         EXPECT_EQ (knob.slider.getTextBoxPosition(), juce::Slider::TextBoxBelow);
         EXPECT_TRUE (knob.slider.isTextBoxEditable());
 
-        // The knob opens at the parameter's default, and turning it to the top of its range moves
-        // this parameter, and only this one, to the top of its range.
-        const auto& range = processor.parameters.valueTreeState().getParameterRange (row.parameterId);
-        EXPECT_FLOAT_EQ ((float) knob.slider.getValue(), parameterValue (row.parameterId));
-        EXPECT_DOUBLE_EQ (knob.slider.getMaximum(), (double) range.end);
+        // The knob opens at the parameter's default and spans its range; turning it to the top
+        // moves this parameter, and only this one, to the top of its range.
+        EXPECT_FLOAT_EQ ((float) knob.slider.getValue(), spec->defaultValue);
+        EXPECT_DOUBLE_EQ (knob.slider.getMinimum(), (double) spec->start);
+        EXPECT_DOUBLE_EQ (knob.slider.getMaximum(), (double) spec->end);
 
         knob.slider.setValue (knob.slider.getMaximum(), juce::sendNotificationSync);
-        EXPECT_FLOAT_EQ (parameterValue (row.parameterId), range.end);
+        EXPECT_FLOAT_EQ (parameterValue (row.parameterId), spec->end);
 
-        for (const auto& other : knobTable)
+        for (const auto& [id, value] : defaults)
         {
-            if (other.parameterId != row.parameterId)
+            if (id != row.parameterId)
             {
-                EXPECT_FLOAT_EQ (parameterValue (other.parameterId), defaults[other.parameterId]) << other.parameterId << " moved too";
+                EXPECT_FLOAT_EQ (parameterValue (id.toRawUTF8()), value) << id << " moved too";
             }
         }
 
-        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        knob.slider.setValue (spec->defaultValue, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (parameterValue (row.parameterId), spec->defaultValue);
     }
 }
 
-TEST_F (EditorFixture, knobCaptionsAreBoldTwelvePixelLabelsThatAreCentred)
+TEST_F (EditorFixture, everyKnobsTooltipNamesItsParameterAndItsRange)
 {
+    const std::vector<std::pair<const char*, const char*>> rows {
+        { ParameterIds::gateThreshold, "Gate Threshold, -80 to -10 dB" },
+        { ParameterIds::gateRelease, "Gate Release, 20 to 500 ms" },
+        { ParameterIds::compRatio, "Comp Ratio, 1:1 to 20:1" },
+        { ParameterIds::mix, "Distortion Mix, 0 to 100 %" },
+        { ParameterIds::output, "Output, -24 to 12 dB" },
+    };
+
+    for (const auto& [id, tooltip] : rows)
+        EXPECT_EQ (knobFor (*editor, id).slider.getTooltip(), tooltip) << id;
+
     for (size_t i = 0; i < Access::numKnobs (*editor); ++i)
     {
-        SCOPED_TRACE ("knob " + juce::String ((int) i));
-        const auto& label = Access::knob (*editor, i).label;
+        const auto* spec = ParameterTable::find (Access::knobParameter (*editor, i).toRawUTF8());
+        ASSERT_NE (spec, nullptr);
+        EXPECT_TRUE (Access::knob (*editor, i).slider.getTooltip().startsWith (juce::String (spec->name) + ", ")) << spec->id;
+    }
+}
+
+TEST_F (EditorFixture, knobCaptionsAreCentredBoldTwelvePixelLabelsThatFitUnderTheirKnobs)
+{
+    ASSERT_GT (Access::numKnobs (*editor), 0u);
+
+    for (size_t i = 0; i < Access::numKnobs (*editor); ++i)
+    {
+        SCOPED_TRACE (Access::knobParameter (*editor, i));
+        auto& knob = Access::knob (*editor, i);
+        const auto& label = knob.label;
         EXPECT_FLOAT_EQ (label.getFont().getHeight(), 12.0f);
         EXPECT_TRUE (label.getFont().isBold());
         EXPECT_EQ (label.getJustificationType(), juce::Justification::centred);
         EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colour (0xffd9dde3));
+
+        // Directly under the slider, centred on it, and wide enough for the caption inside the
+        // label's own border (no squeezing, no ellipsis).
+        const auto slider = knob.slider.getBoundsInParent();
+        const auto caption = label.getBoundsInParent();
+        EXPECT_EQ (caption.getY(), slider.getBottom());
+        EXPECT_NEAR (caption.getCentreX(), slider.getCentreX(), 1);
+        EXPECT_GE (caption.getWidth(), slider.getWidth());
+        const auto textArea = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+        EXPECT_LE (label.getFont().getStringWidthFloat (label.getText()), (float) textArea.getWidth());
+        EXPECT_LE (label.getFont().getHeight(), (float) textArea.getHeight());
     }
+}
+
+TEST_F (EditorFixture, everyChildSitsInsideItsPanelAndNoTwoOverlap)
+{
+    struct Placed
+    {
+        juce::String name;
+        juce::Rectangle<int> bounds;
+    };
+
+    std::vector<Placed> placed;
+
+    for (const auto& row : knobRows)
+    {
+        const auto bounds = knobFor (*editor, row.parameterId).getBounds();
+        EXPECT_TRUE (panelInterior (row.panel).contains (bounds)) << row.parameterId << " at " << bounds.toString();
+        placed.push_back ({ row.parameterId, bounds });
+    }
+
+    for (const auto& row : childRows())
+    {
+        const auto bounds = row.child (*editor).getBounds();
+        EXPECT_TRUE (panelInterior (row.panel).contains (bounds)) << row.name << " at " << bounds.toString();
+        placed.push_back ({ row.name, bounds });
+    }
+
+    // Every child of the editor is one of the above.
+    EXPECT_EQ ((size_t) editor->getNumChildComponents(), placed.size());
+
+    for (size_t i = 0; i < placed.size(); ++i)
+    {
+        EXPECT_FALSE (placed[i].bounds.isEmpty()) << placed[i].name;
+
+        for (size_t j = i + 1; j < placed.size(); ++j)
+            EXPECT_FALSE (placed[i].bounds.intersects (placed[j].bounds))
+                << placed[i].name << " " << placed[i].bounds.toString() << " overlaps "
+                << placed[j].name << " " << placed[j].bounds.toString();
+    }
+
+    // The panels themselves lie inside the editor and apart from each other.
+    for (size_t i = 0; i < allSections.size(); ++i)
+    {
+        EXPECT_TRUE (editor->getLocalBounds().contains (Editor::panelArea (allSections[i])));
+
+        for (size_t j = i + 1; j < allSections.size(); ++j)
+            EXPECT_FALSE (Editor::panelArea (allSections[i]).intersects (Editor::panelArea (allSections[j])));
+    }
+}
+
+TEST_F (EditorFixture, sectionHeadingsLineUpAcrossThePanelsAndTheMetersStandBesideTheKnobs)
+{
+    // The four section switches are centred in their panels at one height, and the down-tune
+    // panel's painted heading is level with their captions.
+    const std::vector<std::pair<juce::Component*, Section>> headings {
+        { &Access::gateButton (*editor), Section::gate },
+        { &Access::compressorButton (*editor), Section::compressor },
+        { &Access::distortionButton (*editor), Section::distortion },
+        { &Access::eqButton (*editor), Section::equaliser },
+    };
+    const auto gateSwitch = Access::gateButton (*editor).getBounds();
+    const auto headingOffset = gateSwitch.getY() - Editor::panelArea (Section::gate).getY();
+
+    for (const auto& [button, section] : headings)
+    {
+        SCOPED_TRACE (dynamic_cast<juce::Button*> (button)->getButtonText());
+        const auto panel = Editor::panelArea (section);
+        EXPECT_EQ (button->getY() - panel.getY(), headingOffset);
+        EXPECT_EQ (button->getHeight(), gateSwitch.getHeight());
+        EXPECT_NEAR (button->getBounds().getCentreX(), panel.getCentreX(), 1);
+    }
+
+    const auto heading = findText (Access::downTunePanelTexts (*editor), "DOWNTUNE");
+    EXPECT_FLOAT_EQ (heading.area.getCentreY() - (float) Editor::panelArea (Section::downTune).getY(),
+                     (float) headingOffset + (float) gateSwitch.getHeight() / 2.0f);
+
+    // The gate's and compressor's input meters at the left of their panels, the gain reduction at
+    // the right, all level with the upper knobs.
+    const auto gateMeter = Access::gateMeter (*editor).getBounds();
+    const auto compressorMeter = Access::compressorMeter (*editor).getBounds();
+    const auto grMeter = Access::gainReductionMeter (*editor).getBounds();
+    EXPECT_EQ (gateMeter.getX() - Editor::panelArea (Section::gate).getX(), compressorMeter.getX() - Editor::panelArea (Section::compressor).getX());
+    EXPECT_EQ (Editor::panelArea (Section::compressor).getRight() - grMeter.getRight(), compressorMeter.getX() - Editor::panelArea (Section::compressor).getX());
+    EXPECT_EQ (gateMeter.getY(), knobFor (*editor, ParameterIds::gateThreshold).getY());
+    EXPECT_EQ (compressorMeter.getY(), knobFor (*editor, ParameterIds::compThreshold).getY());
+    EXPECT_EQ (grMeter.getY(), compressorMeter.getY());
 }
 
 TEST_F (EditorFixture, childrenKeepTheirPlacesWhateverSizeTheHostGives)
 {
-    const auto children = childTable();
+    std::vector<juce::Rectangle<int>> atOwnSize;
 
-    for (const auto& size : { juce::Point<int> (760, 720), juce::Point<int> (760, 740), juce::Point<int> (1000, 800) })
+    for (int i = 0; i < editor->getNumChildComponents(); ++i)
+        atOwnSize.push_back (editor->getChildComponent (i)->getBounds());
+
+    for (const auto& size : { juce::Point<int> (760, 740), juce::Point<int> (1000, 800), juce::Point<int> (760, 720) })
     {
         editor->setSize (size.x, size.y);
 
-        for (const auto& row : children)
-        {
-            SCOPED_TRACE (juce::String (row.name) + " in " + size.toString());
-            EXPECT_EQ (row.child (*editor).getBounds(), row.bounds);
-        }
-
-        for (size_t i = 0; i < knobTable.size(); ++i)
-            EXPECT_EQ (Access::knob (*editor, i).slider.getBounds(), knobTable[i].sliderBounds) << "knob " << i << " in " << size.toString();
+        for (int i = 0; i < editor->getNumChildComponents(); ++i)
+            EXPECT_EQ (editor->getChildComponent (i)->getBounds(), atOwnSize[(size_t) i]) << "child " << i << " in " << size.toString();
     }
 }
 
 TEST_F (EditorFixture, switchesShowTheirParametersAndAClickFlipsThem)
 {
-    for (const auto& row : switchTable())
+    for (const auto& row : switchRows())
     {
         SCOPED_TRACE (row.text);
         auto& button = row.button (*editor);
@@ -228,6 +398,11 @@ TEST_F (EditorFixture, switchesShowTheirParametersAndAClickFlipsThem)
 
         click (button);
         EXPECT_EQ (parameterValue (row.parameterId) > 0.5f, row.defaultOn);
+
+        // A parameter change from elsewhere (a host, a state restore) moves the switch.
+        setSwitch (row.parameterId, ! row.defaultOn);
+        EXPECT_EQ (button.getToggleState(), ! row.defaultOn);
+        setSwitch (row.parameterId, row.defaultOn);
     }
 }
 
@@ -251,26 +426,19 @@ TEST_F (EditorFixture, aNewEditorHasEverySectionLiveAndHidesTheTunerAtTheFirstTi
     for (size_t i = 0; i < Access::numKnobs (*editor); ++i)
     {
         auto& knob = Access::knob (*editor, i);
-        EXPECT_TRUE (knob.slider.isEnabled()) << "knob " << i;
-        EXPECT_NEAR (knob.slider.getAlpha(), 1.0f, alphaTolerance) << "knob " << i;
-        EXPECT_NEAR (knob.label.getAlpha(), 1.0f, alphaTolerance) << "knob " << i;
+        EXPECT_TRUE (knob.isActive()) << Access::knobParameter (*editor, i);
+        EXPECT_NEAR (knob.getAlpha(), 1.0f, alphaTolerance) << Access::knobParameter (*editor, i);
     }
 
     for (auto* meter : { &Access::gateMeter (*editor), &Access::compressorMeter (*editor), &Access::gainReductionMeter (*editor) })
     {
         EXPECT_NEAR (meter->getAlpha(), 1.0f, alphaTolerance);
         EXPECT_FLOAT_EQ (meter->getLevel(), -80.0f);
-
-        // A display only: clicks fall through to the panel.
-        bool clicksOnMeter = true, clicksOnChildren = true;
-        meter->getInterceptsMouseClicks (clicksOnMeter, clicksOnChildren);
-        EXPECT_FALSE (clicksOnMeter);
-        EXPECT_FALSE (clicksOnChildren);
     }
 
-    EXPECT_EQ (Access::gateMeter (*editor).getMode(), Editor::LevelMeter::inputMode);
-    EXPECT_EQ (Access::compressorMeter (*editor).getMode(), Editor::LevelMeter::inputMode);
-    EXPECT_EQ (Access::gainReductionMeter (*editor).getMode(), Editor::LevelMeter::gainReductionMode);
+    EXPECT_EQ (Access::gateMeter (*editor).getMode(), LevelMeter::Mode::input);
+    EXPECT_EQ (Access::compressorMeter (*editor).getMode(), LevelMeter::Mode::input);
+    EXPECT_EQ (Access::gainReductionMeter (*editor).getMode(), LevelMeter::Mode::gainReduction);
 
     auto& display = Access::tunerDisplay (*editor);
     EXPECT_TRUE (display.isVisible());
@@ -281,61 +449,96 @@ TEST_F (EditorFixture, aNewEditorHasEverySectionLiveAndHidesTheTunerAtTheFirstTi
 
 TEST_F (EditorFixture, eachSectionSwitchDimsAndDisablesOnlyItsOwnKnobsAndMeters)
 {
-    struct Row
+    for (const auto section : { Section::gate, Section::compressor, Section::distortion, Section::equaliser })
     {
-        const char* switchId;
-        std::vector<size_t> knobs;
-        bool dimsGateMeter;
-        bool dimsCompressorMeters;
-    };
-
-    // The equaliser switch also governs OUTPUT, which sits in its panel.
-    const std::vector<Row> rows {
-        { ParameterIds::gateOn, { 0, 1, 2 }, true, false },
-        { ParameterIds::compressorOn, { 3, 4, 5 }, false, true },
-        { ParameterIds::distortionOn, { 6, 7, 8 }, false, false },
-        { ParameterIds::eqOn, { 9, 10, 11, 12, 13 }, false, false },
-    };
-
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.switchId);
-        setSwitch (row.switchId, false);
+        const auto* switchId = switchIdFor (section);
+        SCOPED_TRACE (switchId);
+        setSwitch (switchId, false);
         tick();
 
-        for (size_t i = 0; i < Access::numKnobs (*editor); ++i)
+        for (const auto& row : knobRows)
         {
-            const auto governed = std::find (row.knobs.begin(), row.knobs.end(), i) != row.knobs.end();
-            auto& knob = Access::knob (*editor, i);
-            EXPECT_EQ (knob.slider.isEnabled(), ! governed) << "knob " << i;
-            EXPECT_NEAR (knob.slider.getAlpha(), governed ? dimmedKnobAlpha : 1.0f, alphaTolerance) << "knob " << i;
-            EXPECT_NEAR (knob.label.getAlpha(), governed ? dimmedKnobAlpha : 1.0f, alphaTolerance) << "knob " << i;
-            // A caption is only dimmed; it takes no input anyway.
-            EXPECT_TRUE (knob.label.isEnabled()) << "knob " << i;
+            const auto governed = row.governedBy == section;
+            auto& knob = knobFor (*editor, row.parameterId);
+            EXPECT_EQ (knob.slider.isEnabled(), ! governed) << row.parameterId;
+            EXPECT_NEAR (knob.getAlpha(), governed ? dimmedKnobAlpha : 1.0f, alphaTolerance) << row.parameterId;
+            // A caption is only dimmed; a disabled label would change its colour.
+            EXPECT_TRUE (knob.label.isEnabled()) << row.parameterId;
         }
 
-        EXPECT_NEAR (Access::gateMeter (*editor).getAlpha(), row.dimsGateMeter ? dimmedMeterAlpha : 1.0f, alphaTolerance);
-        EXPECT_NEAR (Access::compressorMeter (*editor).getAlpha(), row.dimsCompressorMeters ? dimmedMeterAlpha : 1.0f, alphaTolerance);
-        EXPECT_NEAR (Access::gainReductionMeter (*editor).getAlpha(), row.dimsCompressorMeters ? dimmedMeterAlpha : 1.0f, alphaTolerance);
+        EXPECT_NEAR (Access::gateMeter (*editor).getAlpha(), section == Section::gate ? dimmedMeterAlpha : 1.0f, alphaTolerance);
+        EXPECT_NEAR (Access::compressorMeter (*editor).getAlpha(), section == Section::compressor ? dimmedMeterAlpha : 1.0f, alphaTolerance);
+        EXPECT_NEAR (Access::gainReductionMeter (*editor).getAlpha(), section == Section::compressor ? dimmedMeterAlpha : 1.0f, alphaTolerance);
 
-        setSwitch (row.switchId, true);
+        setSwitch (switchId, true);
         tick();
 
         for (size_t i = 0; i < Access::numKnobs (*editor); ++i)
-            EXPECT_TRUE (Access::knob (*editor, i).slider.isEnabled()) << "knob " << i << " after switching back on";
+            EXPECT_TRUE (Access::knob (*editor, i).isActive()) << Access::knobParameter (*editor, i) << " after switching back on";
 
         EXPECT_NEAR (Access::gateMeter (*editor).getAlpha(), 1.0f, alphaTolerance);
         EXPECT_NEAR (Access::gainReductionMeter (*editor).getAlpha(), 1.0f, alphaTolerance);
     }
 }
 
-TEST_F (EditorFixture, aSwitchClickTakesEffectOnTheKnobsAtTheNextTick)
+TEST_F (EditorFixture, outputStaysEnabledAndUndimmedWhateverTheEqualiserSwitchSays)
 {
-    click (Access::gateButton (*editor));
-    EXPECT_TRUE (Access::knob (*editor, 0).slider.isEnabled());
+    // The output gain is applied with the equaliser on or off, so its knob always acts.
+    auto& output = knobFor (*editor, ParameterIds::output);
+    auto& bass = knobFor (*editor, ParameterIds::bass);
+    const juce::Colour captionText { 0xffd9dde3 };
+
+    for (const auto eqOn : { false, true, false })
+    {
+        SCOPED_TRACE (eqOn ? "equaliser on" : "equaliser off");
+        setSwitch (ParameterIds::eqOn, eqOn);
+        tick();
+
+        EXPECT_TRUE (output.slider.isEnabled());
+        EXPECT_NEAR (output.getAlpha(), 1.0f, alphaTolerance);
+        EXPECT_EQ (bass.slider.isEnabled(), eqOn);
+
+        // In the picture: the OUTPUT caption in its full colour, the band captions only when on.
+        const auto image = paintEditor();
+        EXPECT_GT (countColour (image, output.label.getBoundsInParent().translated (output.getX(), output.getY()), captionText), 10);
+        const auto bassCaption = bass.label.getBoundsInParent().translated (bass.getX(), bass.getY());
+        EXPECT_EQ (countColour (image, bassCaption, captionText) > 10, eqOn);
+    }
+
+    // And it still turns while the equaliser is off.
+    output.slider.setValue (-6.0, juce::sendNotificationSync);
+    EXPECT_NEAR (parameterValue (ParameterIds::output), -6.0f, 1.0e-4f);
+}
+
+TEST_F (EditorFixture, theEngineSwitchDimsWithTheDownTunePanelAndStillChooses)
+{
+    auto& engine = Access::downTuneEngineSwitch (*editor);
 
     tick();
-    EXPECT_FALSE (Access::knob (*editor, 0).slider.isEnabled());
+    EXPECT_NEAR (engine.getAlpha(), dimmedKnobAlpha, alphaTolerance);
+    // The engine can be chosen before the down-tune is switched on.
+    EXPECT_TRUE (engine.isEnabled());
+    click (engine);
+    EXPECT_GT (parameterValue (ParameterIds::downTuneMono), 0.5f);
+
+    setSwitch (ParameterIds::downTuneOn, true);
+    tick();
+    EXPECT_NEAR (engine.getAlpha(), 1.0f, alphaTolerance);
+    EXPECT_TRUE (engine.getToggleState());
+
+    setSwitch (ParameterIds::downTuneOn, false);
+    tick();
+    EXPECT_NEAR (engine.getAlpha(), dimmedKnobAlpha, alphaTolerance);
+}
+
+TEST_F (EditorFixture, aSwitchClickTakesEffectOnTheKnobsAtTheNextTick)
+{
+    auto& threshold = knobFor (*editor, ParameterIds::gateThreshold);
+    click (Access::gateButton (*editor));
+    EXPECT_TRUE (threshold.isActive());
+
+    tick();
+    EXPECT_FALSE (threshold.isActive());
 }
 
 TEST_F (EditorFixture, restoringAStateMovesTheControlsAndTheNextTickReappliesTheEnablement)
@@ -344,30 +547,28 @@ TEST_F (EditorFixture, restoringAStateMovesTheControlsAndTheNextTickReappliesThe
 
     {
         OrvaneDeepcutAudioProcessor other;
-        auto set = [&other] (const char* id, float value)
-        {
-            auto* p = other.parameters.valueTreeState().getParameter (id);
-            p->setValueNotifyingHost (p->convertTo0to1 (value));
-        };
-        set (ParameterIds::eqOn, 0.0f);
-        set (ParameterIds::tunerOn, 1.0f);
-        set (ParameterIds::drive, 17.5f);
-        set (ParameterIds::output, -6.0f);
+        other.parameters.setRealValue (ParameterIds::distortionOn, 0.0f);
+        other.parameters.setRealValue (ParameterIds::tunerOn, 1.0f);
+        other.parameters.setRealValue (ParameterIds::downTuneMono, 1.0f);
+        other.parameters.setRealValue (ParameterIds::drive, 17.5f);
+        other.parameters.setRealValue (ParameterIds::output, -6.0f);
         other.getStateInformation (saved);
     }
 
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
 
-    EXPECT_FALSE (Access::eqButton (*editor).getToggleState());
+    auto& drive = knobFor (*editor, ParameterIds::drive);
+    EXPECT_FALSE (Access::distortionButton (*editor).getToggleState());
     EXPECT_TRUE (Access::tunerButton (*editor).getToggleState());
-    EXPECT_NEAR (Access::knob (*editor, 6).slider.getValue(), 17.5, 1.0e-4);
-    EXPECT_NEAR (Access::knob (*editor, 13).slider.getValue(), -6.0, 1.0e-4);
+    EXPECT_TRUE (Access::downTuneEngineSwitch (*editor).getToggleState());
+    EXPECT_NEAR (drive.slider.getValue(), 17.5, 1.0e-4);
+    EXPECT_NEAR (knobFor (*editor, ParameterIds::output).slider.getValue(), -6.0, 1.0e-4);
 
     // The enablement follows only at the tick.
-    EXPECT_TRUE (Access::knob (*editor, 13).slider.isEnabled());
+    EXPECT_TRUE (drive.isActive());
     tick();
-    EXPECT_FALSE (Access::knob (*editor, 13).slider.isEnabled());
-    EXPECT_NEAR (Access::knob (*editor, 9).slider.getAlpha(), dimmedKnobAlpha, alphaTolerance);
+    EXPECT_FALSE (drive.isActive());
+    EXPECT_NEAR (drive.getAlpha(), dimmedKnobAlpha, alphaTolerance);
     EXPECT_TRUE (Access::tunerDisplay (*editor).isVisible());
 }
 
@@ -398,7 +599,7 @@ TEST_F (EditorFixture, metersRiseFastAndFallSlowlyWithTheirOwnFactors)
     {
         const char* name;
         std::atomic<float>& readOut;
-        Editor::LevelMeter& meter;
+        LevelMeter& meter;
         float start, high, rise, fall;
     };
 

@@ -43,12 +43,12 @@ const std::vector<juce::Point<int>> backgroundPoints { { 5, 5 }, { 200, 250 }, {
 
 const juce::Rectangle<int> titleArea { 25, 15, 710, 40 };
 const juce::Rectangle<int> chainLineArea { 28, 56, 704, 16 };
-const juce::Rectangle<int> headingArea { 15, 85, 180, 38 };
-const juce::Rectangle<int> outputBlockArea { 30, 300, 150, 58 };
-const juce::Rectangle<int> outputCaptionArea { 30, 307, 150, 9 }; // below the tuner display
-const juce::Rectangle<int> outputNoteArea { 30, 315, 150, 30 };
-const juce::Rectangle<int> outputFrequencyArea { 30, 345, 150, 13 };
-const juce::Rectangle<int> latencyArea { 25, 362, 160, 18 };
+
+// Where the editor paints a text of the down-tune panel, in whole pixels.
+juce::Rectangle<int> areaOf (const Editor& editor, const juce::String& text)
+{
+    return findText (EditorTestAccess::downTunePanelTexts (editor), text).area.getSmallestIntegerContainer();
+}
 
 // Enough pixels of a colour to be a word, not a stray antialiased edge.
 constexpr int textPixels = 10;
@@ -110,6 +110,7 @@ TEST_F (EditorFixture, titleIsAmberAndTheChainLineDim)
 
 TEST_F (EditorFixture, downTuneHeadingIsBrightWhenOnAndMutedWhenOff)
 {
+    const auto headingArea = areaOf (*editor, "DOWNTUNE");
     auto image = paintEditor();
     EXPECT_GT (countColour (image, headingArea, mutedText), textPixels);
     EXPECT_EQ (countColour (image, headingArea, brightText), 0);
@@ -136,7 +137,15 @@ TEST_F (EditorFixture, metersOfASwitchedOffSectionAreDrawnAtAQuarter)
 TEST_F (EditorFixture, outputBlockAppearsOnlyWhileTheTunerIsOn)
 {
     shown.tunerFrequencyHz.store (110.0f);
+    setSwitch (ParameterIds::tunerOn, true);
     tick();
+    const auto outputCaptionArea = areaOf (*editor, "OUTPUT");
+    const auto outputFrequencyArea = areaOf (*editor, "110.0 Hz");
+    const auto outputBlockArea = outputCaptionArea.getUnion (outputFrequencyArea);
+
+    setSwitch (ParameterIds::tunerOn, false);
+    tick();
+    EXPECT_EQ (EditorTestAccess::downTunePanelTexts (*editor).size(), 2u); // the heading and the latency
 
     auto image = paintEditor();
     EXPECT_EQ (countColour (image, outputBlockArea, panelFillOff, 0), outputBlockArea.getWidth() * outputBlockArea.getHeight());
@@ -153,6 +162,7 @@ TEST_F (EditorFixture, outputNoteIsWhiteWithoutTheDownTuneAndWarmYellowWithIt)
     setSwitch (ParameterIds::tunerOn, true);
     shown.tunerFrequencyHz.store (110.0f);
     tick();
+    const auto outputNoteArea = areaOf (*editor, "A");
 
     auto image = paintEditor();
     EXPECT_GT (countColour (image, outputNoteArea, brightText), textPixels);
@@ -169,6 +179,8 @@ TEST_F (EditorFixture, outputBlockFollowsTheTunerReading)
 {
     setSwitch (ParameterIds::tunerOn, true);
     tick();
+    const auto outputNoteArea = areaOf (*editor, "--");
+    const auto outputFrequencyArea = areaOf (*editor, "-- Hz");
     const auto noPitch = paintEditor();
     // "--" and "-- Hz" still show.
     EXPECT_GT (countColour (noPitch, outputNoteArea, brightText), textPixels);
@@ -204,7 +216,7 @@ TEST (OutputNote, isTheTunerNoteOrOneSemitoneBelowIt)
         SCOPED_TRACE (juce::String (row.tunerHz) + (row.downTuneOn ? " down-tuned" : ""));
         const auto frequency = Editor::outputFrequency (row.tunerHz, row.downTuneOn);
         EXPECT_EQ (noteNameForFrequency (frequency), row.note);
-        EXPECT_EQ (Editor::TunerDisplay::frequencyText (frequency), row.frequency);
+        EXPECT_EQ (TunerDisplay::frequencyText (frequency), row.frequency);
     }
 
     EXPECT_NEAR (Editor::outputFrequency (110.0f, true), 110.0 * std::pow (2.0, -1.0 / 12.0), 1.0e-4);
@@ -214,6 +226,7 @@ TEST (OutputNote, isTheTunerNoteOrOneSemitoneBelowIt)
 TEST_F (EditorFixture, latencyLineIsDrawnInEveryStateAndFollowsTheProcessor)
 {
     shown.latencyMs.store (12.0);
+    const auto latencyArea = areaOf (*editor, "LATENCY: 12.0 ms");
     const auto defaults = paintEditor();
     EXPECT_GT (countColour (defaults, latencyArea, secondaryText), textPixels);
 
@@ -227,7 +240,7 @@ TEST_F (EditorFixture, latencyLineIsDrawnInEveryStateAndFollowsTheProcessor)
     shown.latencyMs.store (0.0);
     const auto noLatency = paintEditor();
     EXPECT_FALSE (sameImages (allOff, noLatency, latencyArea));
-    EXPECT_TRUE (sameImages (allOff, noLatency, { 0, 0, 760, 362 }));
+    EXPECT_TRUE (sameImages (allOff, noLatency, { 0, 0, 760, latencyArea.getY() }));
 }
 
 TEST (LatencyText, showsMillisecondsWithOneDecimal)

@@ -1,6 +1,8 @@
 // The level meters at the editor's meter size, 42 x 225: well (5, 21, 32, 181), inner area
 // (8, 24, 26, 175) with its bottom at 199.
-#include "EditorTestSupport.h"
+#include "WidgetTestSupport.h"
+
+#include "editor/LevelMeter.h"
 
 #include <cmath>
 #include <vector>
@@ -9,8 +11,6 @@ using namespace editortest;
 
 namespace
 {
-using LevelMeter = Editor::LevelMeter;
-
 const juce::Colour panel { 0xff1b1f24 };
 const juce::Colour well { 0xff0b0d10 };
 const juce::Colour wellOutline { 0xff3c424a };
@@ -30,7 +30,12 @@ constexpr float innerTop = 24.0f;
 constexpr float innerHeight = 175.0f;
 constexpr float innerBottom = innerTop + innerHeight;
 
-juce::Image paintMeter (int mode, float level, float threshold, int height = meterHeight)
+const char* modeName (LevelMeter::Mode mode)
+{
+    return mode == LevelMeter::Mode::input ? "input" : "gain reduction";
+}
+
+juce::Image paintMeter (LevelMeter::Mode mode, float level, float threshold, int height = meterHeight)
 {
     LevelMeter meter (mode);
     meter.setBounds (0, 0, meterWidth, height);
@@ -66,7 +71,7 @@ TEST (LevelMeter, inputBarColourChangesJustAboveMinus12AndMinus3Decibels)
     for (const auto& [level, colour] : rows)
     {
         SCOPED_TRACE (juce::String (level) + " dB");
-        const auto image = paintMeter (LevelMeter::inputMode, level, -80.0f);
+        const auto image = paintMeter (LevelMeter::Mode::input, level, -80.0f);
         EXPECT_TRUE (pixelIs (image, centreX, 190, colour, 0));
         EXPECT_TRUE (pixelIs (image, centreX, (int) inputScaleY (level) + 2, colour, 0));
         EXPECT_TRUE (pixelIs (image, centreX, (int) inputScaleY (level) - 2, well, 0));
@@ -78,7 +83,7 @@ TEST (LevelMeter, inputBarRisesLinearlyInDecibelsAndFillsTheInnerAreaAtFullScale
     for (const auto level : { -60.0f, -40.0f, -20.0f })
     {
         SCOPED_TRACE (juce::String (level) + " dB");
-        const auto image = paintMeter (LevelMeter::inputMode, level, -80.0f);
+        const auto image = paintMeter (LevelMeter::Mode::input, level, -80.0f);
         const auto top = inputScaleY (level);
         EXPECT_TRUE (pixelIs (image, centreX, (int) top + 1, green, 0));
         EXPECT_TRUE (pixelIs (image, centreX, (int) top - 1, well, 0));
@@ -87,7 +92,7 @@ TEST (LevelMeter, inputBarRisesLinearlyInDecibelsAndFillsTheInnerAreaAtFullScale
     // At and above 0 dBFS the bar reaches the top of the inner area, 3 pixels inside the well.
     for (const auto level : { 0.0f, 2.0f })
     {
-        const auto image = paintMeter (LevelMeter::inputMode, level, -80.0f);
+        const auto image = paintMeter (LevelMeter::Mode::input, level, -80.0f);
         EXPECT_TRUE (pixelIs (image, centreX, (int) innerTop, red, 0)) << level;
         EXPECT_TRUE (pixelIs (image, centreX, (int) innerTop - 2, well, 0)) << level;
     }
@@ -98,7 +103,7 @@ TEST (LevelMeter, inputAtOrBelowTheFloorDrawsNoBar)
     for (const auto level : { -80.0f, -120.0f })
     {
         SCOPED_TRACE (level);
-        const auto image = paintMeter (LevelMeter::inputMode, level, 0.0f);
+        const auto image = paintMeter (LevelMeter::Mode::input, level, 0.0f);
         const juce::Rectangle<int> inner { 8, 26, 26, 170 };
         EXPECT_EQ (countColour (image, inner, well, 0), inner.getWidth() * inner.getHeight());
     }
@@ -106,9 +111,9 @@ TEST (LevelMeter, inputAtOrBelowTheFloorDrawsNoBar)
 
 TEST (LevelMeter, wellIsDarkWithAGreyOutlineAndACaptionAbove)
 {
-    for (const auto mode : { LevelMeter::inputMode, LevelMeter::gainReductionMode })
+    for (const auto mode : { LevelMeter::Mode::input, LevelMeter::Mode::gainReduction })
     {
-        SCOPED_TRACE (mode);
+        SCOPED_TRACE (modeName (mode));
         const auto image = paintMeter (mode, -80.0f, -80.0f);
         EXPECT_TRUE (pixelIs (image, centreX, 22, well, 0));
         // The 1-pixel outline lies on the well's edge at x = 5, half in each pixel column.
@@ -123,7 +128,7 @@ TEST (LevelMeter, wellIsDarkWithAGreyOutlineAndACaptionAbove)
 TEST (LevelMeter, thresholdMarkerOverhangsTheBarAndClampsToTheScale)
 {
     // Centred on y = 111.5, 1.5 thick: row 111 is covered whole.
-    const auto image = paintMeter (LevelMeter::inputMode, -80.0f, -40.0f);
+    const auto image = paintMeter (LevelMeter::Mode::input, -80.0f, -40.0f);
     const auto overWell = well.overlaidWith (marker);
 
     for (const auto x : { 6, 7, centreX, 34, 35 })
@@ -133,13 +138,13 @@ TEST (LevelMeter, thresholdMarkerOverhangsTheBarAndClampsToTheScale)
     EXPECT_TRUE (pixelIs (image, centreX, 115, well, 0));
 
     // Drawn over the bar as well.
-    const auto overBar = paintMeter (LevelMeter::inputMode, -20.0f, -40.0f);
+    const auto overBar = paintMeter (LevelMeter::Mode::input, -20.0f, -40.0f);
     EXPECT_TRUE (pixelIs (overBar, centreX, 111, green.overlaidWith (marker)));
 
     // Beyond the scale the marker stays at its ends.
     const auto sameImage = [] (float a, float b)
     {
-        return sameImages (paintMeter (LevelMeter::inputMode, -80.0f, a), paintMeter (LevelMeter::inputMode, -80.0f, b), { 0, 0, meterWidth, meterHeight });
+        return sameImages (paintMeter (LevelMeter::Mode::input, -80.0f, a), paintMeter (LevelMeter::Mode::input, -80.0f, b), { 0, 0, meterWidth, meterHeight });
     };
     EXPECT_TRUE (sameImage (6.0f, 0.0f));
     EXPECT_TRUE (sameImage (-95.0f, -80.0f));
@@ -149,7 +154,7 @@ TEST (LevelMeter, thresholdMarkerOverhangsTheBarAndClampsToTheScale)
 TEST (LevelMeter, gainReductionHangsFromTheTopOverThreeTicks)
 {
     // 12 dB of 24 reaches halfway down the inner area, y = 111.5.
-    const auto image = paintMeter (LevelMeter::gainReductionMode, 12.0f, -80.0f);
+    const auto image = paintMeter (LevelMeter::Mode::gainReduction, 12.0f, -80.0f);
     EXPECT_TRUE (pixelIs (image, centreX, 30, gainReductionBar, 0));
     EXPECT_TRUE (pixelIs (image, centreX, 110, gainReductionBar, 0));
     EXPECT_TRUE (pixelIs (image, centreX, 113, well, 0));
@@ -167,7 +172,7 @@ TEST (LevelMeter, gainReductionTicksAreDrawnAtSixTwelveAndEighteenDecibelsAtEver
     for (const auto level : { -3.0f, 0.0f, 24.0f, 40.0f })
     {
         SCOPED_TRACE (juce::String (level) + " dB");
-        const auto image = paintMeter (LevelMeter::gainReductionMode, level, -80.0f);
+        const auto image = paintMeter (LevelMeter::Mode::gainReduction, level, -80.0f);
         const auto underneath = level > 0.0f ? gainReductionBar : well;
 
         for (const auto tickDb : { 6.0f, 12.0f, 18.0f })
@@ -187,11 +192,11 @@ TEST (LevelMeter, gainReductionTicksAreDrawnAtSixTwelveAndEighteenDecibelsAtEver
 TEST (LevelMeter, noGainReductionDrawsNoBarAndFullReductionFillsTheInnerArea)
 {
     for (const auto level : { 0.0f, -5.0f })
-        EXPECT_EQ (countColour (paintMeter (LevelMeter::gainReductionMode, level, -80.0f), { 0, 0, meterWidth, meterHeight }, gainReductionBar, 0), 0) << level;
+        EXPECT_EQ (countColour (paintMeter (LevelMeter::Mode::gainReduction, level, -80.0f), { 0, 0, meterWidth, meterHeight }, gainReductionBar, 0), 0) << level;
 
     for (const auto level : { 24.0f, 30.0f })
     {
-        const auto image = paintMeter (LevelMeter::gainReductionMode, level, -80.0f);
+        const auto image = paintMeter (LevelMeter::Mode::gainReduction, level, -80.0f);
         EXPECT_TRUE (pixelIs (image, centreX, (int) innerTop, gainReductionBar, 0)) << level;
         EXPECT_TRUE (pixelIs (image, centreX, (int) innerBottom - 1, gainReductionBar, 0)) << level;
         EXPECT_TRUE (pixelIs (image, centreX, (int) innerBottom + 1, well, 0)) << level;
@@ -201,17 +206,17 @@ TEST (LevelMeter, noGainReductionDrawsNoBarAndFullReductionFillsTheInnerArea)
 TEST (LevelMeter, aShortMeterCollapsesItsWellAndBar)
 {
     // 44 high: caption 18 + value 20 + margins 6 leave no well.
-    const auto noWell = paintMeter (LevelMeter::inputMode, 0.0f, -40.0f, 44);
+    const auto noWell = paintMeter (LevelMeter::Mode::input, 0.0f, -40.0f, 44);
     EXPECT_EQ (countColour (noWell, { 0, 0, meterWidth, 44 }, well, 0), 0);
     EXPECT_EQ (countColour (noWell, { 0, 0, meterWidth, 44 }, red, 0), 0);
 
     // 50 high: a 6-pixel well with no room for a bar.
-    for (const auto mode : { LevelMeter::inputMode, LevelMeter::gainReductionMode })
+    for (const auto mode : { LevelMeter::Mode::input, LevelMeter::Mode::gainReduction })
     {
-        const auto noBar = paintMeter (mode, mode == LevelMeter::inputMode ? 0.0f : 24.0f, -80.0f, 50);
-        EXPECT_GT (countColour (noBar, { 0, 0, meterWidth, 50 }, well, 0), 0) << mode;
-        EXPECT_EQ (countColour (noBar, { 0, 0, meterWidth, 50 }, red, 0), 0) << mode;
-        EXPECT_EQ (countColour (noBar, { 0, 0, meterWidth, 50 }, gainReductionBar, 0), 0) << mode;
+        const auto noBar = paintMeter (mode, mode == LevelMeter::Mode::input ? 0.0f : 24.0f, -80.0f, 50);
+        EXPECT_GT (countColour (noBar, { 0, 0, meterWidth, 50 }, well, 0), 0) << modeName (mode);
+        EXPECT_EQ (countColour (noBar, { 0, 0, meterWidth, 50 }, red, 0), 0) << modeName (mode);
+        EXPECT_EQ (countColour (noBar, { 0, 0, meterWidth, 50 }, gainReductionBar, 0), 0) << modeName (mode);
     }
 }
 
@@ -231,7 +236,7 @@ TEST (LevelMeter, valueTextShowsTheLevelWithOneDecimal)
 
 TEST (LevelMeter, holdsWhatItIsGivenAndLetsClicksThrough)
 {
-    LevelMeter meter (LevelMeter::inputMode);
+    LevelMeter meter (LevelMeter::Mode::input);
     EXPECT_EQ (meter.getLevel(), -80.0f);
     EXPECT_EQ (meter.getThreshold(), -80.0f);
 

@@ -1,6 +1,8 @@
 // The section switches at the editor's size of 185 x 28: LED (5, 9.5, 9, 9) centred on
 // (9.5, 14) inside a 15-pixel halo, caption from x 20.
-#include "EditorTestSupport.h"
+#include "WidgetTestSupport.h"
+
+#include "editor/SectionToggleButton.h"
 
 #include <vector>
 
@@ -8,8 +10,6 @@ using namespace editortest;
 
 namespace
 {
-using SectionToggleButton = Editor::SectionToggleButton;
-
 const juce::Colour panel { 0xff1b1f24 };
 const juce::Colour amber { 0xffe5a536 };
 const juce::Colour distortionAccent { 0xffd26b4f };

@@ -2,6 +2,7 @@
 // shows that state, and a bad request fails with one line on stderr.
 #include "EditorTestSupport.h"
 
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -9,8 +10,6 @@ using namespace editortest;
 
 namespace
 {
-const juce::Colour background { 0xff111317 };
-
 struct Run
 {
     int exitCode;
@@ -61,19 +60,41 @@ TEST (SnapshotTool, writesA760By720PictureOfEveryStateItLists)
         if (line.startsWith ("  "))
             states.add (line.trim().upToFirstOccurrenceOf (" ", false, false));
 
-    for (const auto* required : { "defaults", "all-off", "tuner-in-tune", "tuner-sharp", "tuner-flat", "downtune-on", "meters-hot" })
-        EXPECT_TRUE (states.contains (required)) << required << " is not listed";
+    const char* required[] { "defaults", "all-off", "tuner-idle", "tuner-in-tune", "tuner-sharp", "tuner-flat", "tuner-sharp-30", "tuner-flat-30", "downtune-on", "downtune-mono", "meters-hot" };
 
-    // A pixel per state that only that state's settings produce: panel fills, the gate meter's
-    // bar, the output note, the tuner's arrows and dot (display at 30, 210).
-    const std::map<juce::String, std::pair<juce::Point<int>, juce::Colour>> signature {
-        { "defaults", { { 25, 650 }, juce::Colour (0xff1b1f24) } },
-        { "all-off", { { 25, 650 }, juce::Colour (0xff171a1e) } },
-        { "tuner-in-tune", { { 104, 279 }, juce::Colour (0xff45c95a) } },
-        { "tuner-sharp", { { 52, 276 }, juce::Colour (0xffe5a536) } },
-        { "tuner-flat", { { 157, 276 }, juce::Colour (0xffe5a536) } },
-        { "meters-hot", { { 236, 200 }, juce::Colour (0xffff5c5c) } },
-    };
+    for (const auto* name : required)
+        EXPECT_TRUE (states.contains (name)) << name << " is not listed";
+
+    // A pixel per state that only that state's settings produce, found on an editor of our own:
+    // panel fills, the gate meter's bar, the tuner's dot and arrows, the engine switch's lit half.
+    const juce::Colour green { 0xff45c95a }, amber { 0xffe5a536 }, red { 0xffff5c5c };
+    OrvaneDeepcutAudioProcessor processor;
+    ChannelStripReadOuts shown;
+    std::map<juce::String, std::pair<juce::Point<int>, juce::Colour>> signature;
+
+    {
+        Editor editor (processor, processor.parameters, shown);
+        const auto& display = EditorTestAccess::tunerDisplay (editor);
+        const auto layout = display.layout();
+        const auto onLine = [&] (float x)
+        { return juce::Point<float> (x, layout.centreLineY).roundToInt() + display.getPosition(); };
+        const auto& engine = EditorTestAccess::downTuneEngineSwitch (editor);
+        // Above the word "MONO", inside the lit half.
+        const auto monoHalf = juce::Point<int> ((int) engine.rightHalf().getCentreX(), 3) + engine.getPosition();
+        const auto gateMeter = EditorTestAccess::gateMeter (editor).getBounds();
+
+        signature = {
+            { "defaults", { { 25, 650 }, juce::Colour (0xff1b1f24) } },
+            { "all-off", { { 25, 650 }, juce::Colour (0xff171a1e) } },
+            { "tuner-in-tune", { onLine ((float) display.getWidth() / 2.0f), green } },
+            { "tuner-sharp", { onLine (layout.leftArrow.getX() + layout.leftArrow.getWidth() * 2.0f / 3.0f), amber } },
+            { "tuner-flat", { onLine (layout.rightArrow.getRight() - layout.rightArrow.getWidth() * 2.0f / 3.0f), amber } },
+            { "tuner-sharp-30", { onLine (layout.leftArrow.getX() + layout.leftArrow.getWidth() * 2.0f / 3.0f), amber } },
+            { "tuner-flat-30", { onLine (layout.rightArrow.getRight() - layout.rightArrow.getWidth() * 2.0f / 3.0f), amber } },
+            { "downtune-mono", { monoHalf, amber } },
+            { "meters-hot", { { gateMeter.getCentreX(), gateMeter.getY() + 75 }, red } },
+        };
+    }
 
     ScratchFolder scratch;
 
@@ -88,7 +109,7 @@ TEST (SnapshotTool, writesA760By720PictureOfEveryStateItLists)
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), 760);
         EXPECT_EQ (image.getHeight(), 720);
-        EXPECT_TRUE (pixelIs (image, 5, 5, background, 0));
+        EXPECT_TRUE (pixelIs (image, 5, 5, juce::Colour (0xff111317), 0));
 
         if (const auto found = signature.find (state); found != signature.end())
         {
@@ -96,7 +117,7 @@ TEST (SnapshotTool, writesA760By720PictureOfEveryStateItLists)
         }
     }
 
-    EXPECT_GE (states.size(), 7);
+    EXPECT_GE (states.size(), (int) std::size (required));
 }
 
 TEST (SnapshotTool, refusesAnUnknownStateOrAnUnwritableFileWithOneLineOnStandardError)

@@ -1,6 +1,9 @@
-// The tuner read-out and the note naming it shares with the editor's output block. The display
-// is 150 x 100 in the editor: centre line at y 70 from x 20 to 130, arrows at its ends.
-#include "EditorTestSupport.h"
+// The tuner read-out and the note naming it shares with the editor's output block, at about the
+// size the editor gives it. Positions come from the display's own layout (its rows, the ends of
+// its centre line, its arrows' boxes); what is checked there comes from the picture.
+#include "WidgetTestSupport.h"
+
+#include "editor/TunerDisplay.h"
 
 #include <cmath>
 #include <vector>
@@ -9,8 +12,6 @@ using namespace editortest;
 
 namespace
 {
-using TunerDisplay = Editor::TunerDisplay;
-
 const juce::Colour panel { 0xff1b1f24 };
 const juce::Colour green { 0xff45c95a };
 const juce::Colour amber { 0xffe5a536 };
@@ -21,18 +22,9 @@ const juce::Colour mutedText { 0xff686e76 };
 const juce::Colour inactiveGrey { 0xff454a51 };
 const juce::Colour lineGrey { 0xff3c424a };
 
-const juce::Rectangle<int> whole { 0, 0, 150, 100 };
-const juce::Rectangle<int> captionArea { 0, 0, 150, 14 };
-const juce::Rectangle<int> noteArea { 0, 14, 150, 30 };
-const juce::Rectangle<int> frequencyArea { 0, 43, 150, 15 };
-const juce::Rectangle<int> hintArea { 0, 78, 150, 16 };
-const juce::Rectangle<int> statusArea { 0, 84, 150, 12 };
-
-// Points well inside each arrow, on the centre line, and inside the centre dot.
-const juce::Point<int> leftArrow { 22, 66 };
-const juce::Point<int> rightArrow { 127, 66 };
-const juce::Point<int> onLine { 40, 69 };
-const juce::Point<int> inDot { 74, 69 };
+constexpr int displayWidth = 162;
+constexpr int displayHeight = 108;
+const juce::Rectangle<int> whole { 0, 0, displayWidth, displayHeight };
 
 constexpr int textPixels = 10;
 
@@ -48,17 +40,60 @@ float detuned (double frequencyHz, double cents)
     return (float) (frequencyHz * std::pow (2.0, cents / 1200.0));
 }
 
-juce::Image paintDisplay (float frequencyHz)
+// A display at the editor's size showing a frequency, with its picture over a lit panel.
+struct Shown
 {
+    explicit Shown (float frequencyHz, int width = displayWidth, int height = displayHeight)
+    {
+        display.setBounds (0, 0, width, height);
+        display.setFrequency (frequencyHz);
+        image = paintOver (display, panel);
+        layout = display.layout();
+    }
+
+    juce::Rectangle<int> areaOf (const juce::String& text) const
+    {
+        return findText (display.texts(), text).area.getSmallestIntegerContainer();
+    }
+
+    juce::Colour at (float x, float y) const { return image.getPixelAt ((int) x, (int) y); }
+
+    // A point well inside an arrow: on the centre line, two thirds of the way from tip to base.
+    juce::Colour arrowColour (bool left) const
+    {
+        const auto box = left ? layout.leftArrow : layout.rightArrow;
+        const auto x = left ? box.getX() + box.getWidth() * 2.0f / 3.0f : box.getRight() - box.getWidth() * 2.0f / 3.0f;
+        return at (x, layout.centreLineY);
+    }
+
     TunerDisplay display;
-    display.setBounds (0, 0, 150, 100);
-    display.setFrequency (frequencyHz);
-    return paintOver (display, panel);
+    juce::Image image;
+    TunerDisplay::Layout layout;
+};
+
+bool same (juce::Colour actual, juce::Colour expected)
+{
+    return coloursMatch (actual, expected, 0);
 }
 
-bool at (const juce::Image& image, juce::Point<int> p, juce::Colour colour)
+// The horizontal middle of the run of `colour` on the centre line: where the dot is drawn.
+float dotCentreIn (const Shown& shown, juce::Colour colour)
 {
-    return pixelIs (image, p.x, p.y, colour, 0);
+    int first = -1, last = -1;
+    const auto y = (int) shown.layout.centreLineY;
+
+    for (int x = 0; x < shown.image.getWidth(); ++x)
+    {
+        if (coloursMatch (shown.image.getPixelAt (x, y), colour, 0))
+        {
+            if (first < 0)
+                first = x;
+
+            last = x;
+        }
+    }
+
+    return first < 0 ? -1.0f : (float) (first + last + 1) / 2.0f;
 }
 } // namespace
 
@@ -202,60 +237,138 @@ TEST (TunerDisplay, withNoPitchShowsTheIdleLineAndDotAndAsksForANote)
     for (const auto frequency : { 0.0f, -10.0f })
     {
         SCOPED_TRACE (frequency);
-        const auto image = paintDisplay (frequency);
+        const Shown shown (frequency);
+        const auto centreX = (float) displayWidth / 2.0f;
 
-        EXPECT_GT (countColour (image, captionArea, dimText), 5);
-        EXPECT_GT (countColour (image, noteArea, brightText), textPixels);
-        EXPECT_GT (countColour (image, frequencyArea, secondaryText), textPixels);
-        EXPECT_GT (countColour (image, hintArea, mutedText), textPixels);
+        EXPECT_GT (countColour (shown.image, shown.areaOf ("INPUT"), dimText), 5);
+        EXPECT_GT (countColour (shown.image, shown.areaOf ("--"), brightText), textPixels);
+        EXPECT_GT (countColour (shown.image, shown.areaOf ("-- Hz"), secondaryText), textPixels);
+        EXPECT_GT (countColour (shown.image, shown.areaOf ("PLAY A NOTE"), mutedText), textPixels);
 
-        EXPECT_TRUE (at (image, onLine, inactiveGrey));
-        EXPECT_TRUE (at (image, { 19, 69 }, inactiveGrey)); // the idle line starts at 18
-        EXPECT_TRUE (at (image, inDot, inactiveGrey));
-        EXPECT_TRUE (at (image, leftArrow, panel));
-        EXPECT_TRUE (at (image, rightArrow, panel));
-        EXPECT_EQ (countColour (image, whole, amber), 0);
-        EXPECT_EQ (countColour (image, whole, green), 0);
+        EXPECT_TRUE (same (shown.at (shown.layout.lineStartX, shown.layout.centreLineY), inactiveGrey));
+        EXPECT_TRUE (same (shown.at (shown.layout.lineEndX, shown.layout.centreLineY), inactiveGrey));
+        EXPECT_TRUE (same (shown.at (centreX, shown.layout.centreLineY - 3.0f), inactiveGrey)); // the dot
+        EXPECT_TRUE (same (shown.arrowColour (true), panel));
+        EXPECT_TRUE (same (shown.arrowColour (false), panel));
+        EXPECT_EQ (countColour (shown.image, whole, amber), 0);
+        EXPECT_EQ (countColour (shown.image, whole, green), 0);
     }
 }
 
 TEST (TunerDisplay, inTuneAt440HzShowsAGreenNoteDotAndStatusWithBothArrowsGrey)
 {
-    const auto image = paintDisplay (440.0f);
+    const Shown shown (440.0f);
 
-    EXPECT_GT (countColour (image, captionArea, dimText), 5);
-    EXPECT_GT (countColour (image, noteArea, green), textPixels);
-    EXPECT_EQ (countColour (image, noteArea, brightText), 0);
-    EXPECT_GT (countColour (image, frequencyArea, secondaryText), textPixels);
-    EXPECT_TRUE (at (image, onLine, lineGrey));
-    EXPECT_TRUE (at (image, inDot, green));
-    EXPECT_TRUE (at (image, leftArrow, inactiveGrey));
-    EXPECT_TRUE (at (image, rightArrow, inactiveGrey));
-    EXPECT_GT (countColour (image, statusArea, green), textPixels);
-    EXPECT_EQ (countColour (image, whole, amber), 0);
+    EXPECT_GT (countColour (shown.image, shown.areaOf ("INPUT"), dimText), 5);
+    EXPECT_GT (countColour (shown.image, shown.areaOf ("A"), green), textPixels);
+    EXPECT_EQ (countColour (shown.image, shown.areaOf ("A"), brightText), 0);
+    EXPECT_GT (countColour (shown.image, shown.areaOf ("440.0 Hz"), secondaryText), textPixels);
+    EXPECT_TRUE (same (shown.at (shown.layout.lineStartX + 2.0f, shown.layout.centreLineY), lineGrey));
+    EXPECT_NEAR (dotCentreIn (shown, green), (float) displayWidth / 2.0f, 1.0f);
+    EXPECT_TRUE (same (shown.arrowColour (true), inactiveGrey));
+    EXPECT_TRUE (same (shown.arrowColour (false), inactiveGrey));
+    EXPECT_GT (countColour (shown.image, shown.areaOf ("IN TUNE"), green), textPixels);
+    EXPECT_EQ (countColour (shown.image, whole, amber), 0);
 }
 
-TEST (TunerDisplay, sixCentsOffLightsTheArrowToTuneTowardsInAmber)
+TEST (TunerDisplay, theDotMovesAlongTheCentreLineWithTheDeviationAndIsGreenWithinFiveCents)
 {
     struct Row
     {
-        const char* name;
-        float cents;
-        bool leftLit;
+        double cents;
+        bool green;
     };
 
-    for (const auto& row : { Row { "sharp", 6.0f, true }, Row { "flat", -6.0f, false } })
-    {
-        SCOPED_TRACE (row.name);
-        const auto image = paintDisplay (detuned (440.0, row.cents));
+    // Either end of the line is half a semitone, the furthest the nearest note can be.
+    const std::vector<Row> rows {
+        { -49.9, false },
+        { -30.0, false },
+        { -6.0, false },
+        { -5.1, false },
+        { -4.9, true },
+        { 0.0, true },
+        { 4.9, true },
+        { 5.1, false },
+        { 6.0, false },
+        { 30.0, false },
+        { 49.9, false },
+    };
 
-        EXPECT_GT (countColour (image, noteArea, brightText), textPixels);
-        EXPECT_EQ (countColour (image, whole, green), 0);
-        EXPECT_TRUE (at (image, leftArrow, row.leftLit ? amber : inactiveGrey));
-        EXPECT_TRUE (at (image, rightArrow, row.leftLit ? inactiveGrey : amber));
-        EXPECT_TRUE (at (image, inDot, mutedText));
-        EXPECT_TRUE (at (image, onLine, lineGrey));
-        EXPECT_GT (countColour (image, statusArea, amber), textPixels);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.cents) + " cents");
+        const Shown shown (detuned (110.0, row.cents));
+        const auto centreX = (float) displayWidth / 2.0f;
+        const auto halfLine = shown.layout.lineEndX - centreX;
+        ASSERT_NEAR (centreX - shown.layout.lineStartX, halfLine, 0.5f); // the line is centred
+        ASSERT_GT (halfLine, 40.0f);
+
+        const auto expectedX = centreX + (float) (row.cents / 50.0) * halfLine;
+        const auto dotColour = row.green ? green : mutedText;
+        EXPECT_NEAR (dotCentreIn (shown, dotColour), expectedX, 1.0f);
+        // One dot only: nothing of the other colour anywhere along the row.
+        const auto deviationRow = shown.layout.deviation.getSmallestIntegerContainer();
+        EXPECT_EQ (countColour (shown.image, deviationRow, row.green ? mutedText : green, 0), 0);
+    }
+}
+
+TEST (TunerDisplay, offPitchLightsTheArrowToTuneTowardsAndSaysByHowMuchInAmber)
+{
+    struct Row
+    {
+        double cents;
+        const char* status;
+    };
+
+    for (const auto& row : { Row { 6.0, "TUNE DOWN  6 ct" }, Row { -6.0, "TUNE UP  6 ct" }, Row { 30.0, "TUNE DOWN  30 ct" }, Row { -30.0, "TUNE UP  30 ct" } })
+    {
+        SCOPED_TRACE (row.status);
+        const Shown shown (detuned (110.0, row.cents));
+        const auto sharp = row.cents > 0.0;
+
+        EXPECT_GT (countColour (shown.image, shown.areaOf ("A"), brightText), textPixels);
+        EXPECT_EQ (countColour (shown.image, whole, green), 0);
+        // Sharp: the left arrow says tune down; flat: the right one says tune up.
+        EXPECT_TRUE (same (shown.arrowColour (true), sharp ? amber : inactiveGrey));
+        EXPECT_TRUE (same (shown.arrowColour (false), sharp ? inactiveGrey : amber));
+        EXPECT_GT (countColour (shown.image, shown.areaOf (row.status), amber), textPixels);
+        EXPECT_TRUE (same (shown.at (shown.layout.lineStartX + 2.0f, shown.layout.centreLineY), lineGrey));
+    }
+}
+
+TEST (TunerDisplay, theNoteIsAsLargeAsTheDisplayAllowsAndEveryNameFits)
+{
+    // At the editor's size the note is drawn as high as its row, far larger than the 26 pixels
+    // it once had; in a narrow display it shrinks so that the widest name still fits.
+    struct Size
+    {
+        int width, height;
+        bool fillsItsRow;
+    };
+
+    for (const auto& size : { Size { displayWidth, displayHeight, true }, Size { 60, displayHeight, false } })
+    {
+        SCOPED_TRACE (juce::String (size.width) + " x " + juce::String (size.height));
+
+        for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        {
+            const auto frequency = (float) (440.0 * std::pow (2.0, (pitchClass - 9) / 12.0));
+            const Shown shown (frequency, size.width, size.height);
+            const auto note = findText (shown.display.texts(), noteNameForFrequency (frequency));
+
+            EXPECT_TRUE (fitsItsArea (note));
+            EXPECT_TRUE (shown.layout.note == note.area);
+
+            if (size.fillsItsRow)
+            {
+                EXPECT_FLOAT_EQ (note.fontHeight, shown.layout.note.getHeight());
+                EXPECT_GE (note.fontHeight, 40.0f);
+            }
+            else
+            {
+                EXPECT_LT (note.fontHeight, shown.layout.note.getHeight());
+            }
+        }
     }
 }
 

@@ -175,7 +175,7 @@ TEST_F (RenderTool, writesOneReadoutLinePerBlock)
 
     EXPECT_EQ ((double) first["time"], 0.0);
     EXPECT_NEAR ((double) last["time"], (lines.size() - 1) * 256 / 48000.0, 1.0e-9);
-    EXPECT_NEAR ((double) last["latencyMs"], 12.0, 1.0e-9);
+    EXPECT_EQ ((double) last["latencyMs"], 0.0) << "the down-tune is off: nothing is delayed";
     EXPECT_NEAR ((double) last["tunerFrequencyHz"], 55.0, 0.5);
     EXPECT_GT ((double) last["inputLevelDb"], -20.0); // the tone peaks at -6 dBFS
 }

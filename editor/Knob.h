@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// A rotary knob with its value box and, right under it, its caption: the framework's default
+// rotary look in the strip's colours. It knows no parameter; its owner attaches the slider to
+// one, which brings the range, the default (a double-click returns to it) and the value text.
+class Knob final : public juce::Component
+{
+public:
+    // The slider's height, its value box included, and the caption's under it.
+    static constexpr int sliderHeight = 100;
+    static constexpr int captionHeight = 22;
+    static constexpr int height = sliderHeight + captionHeight;
+
+    // `knobWidth` is the rotary knob's own width. The caption may be wider: the component then
+    // spans the caption, with the knob centred above it.
+    Knob (const juce::String& caption, int knobWidth);
+
+    // An active knob takes input and is drawn in full. An inactive one ignores the mouse and is
+    // dimmed; its caption is only dimmed, since a disabled label would change its colour.
+    void setActive (bool shouldBeActive);
+    bool isActive() const noexcept { return slider.isEnabled(); }
+
+    juce::Slider slider;
+    juce::Label label;
+
+    //==============================================================================
+    void resized() override;
+
+private:
+    int sliderWidth;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
+};
