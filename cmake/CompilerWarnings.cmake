@@ -5,4 +5,10 @@ function (deepcut_set_warnings target)
         -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
         -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2
         -Werror)
+
+    # GCC 12 sees a variable in <regex> as maybe uninitialised once AddressSanitizer instruments
+    # it, which it is not; in those builds it stays a warning.
+    if (DEEPCUT_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options (${target} PRIVATE -Wno-error=maybe-uninitialized)
+    endif()
 endfunction()

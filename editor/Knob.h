@@ -22,7 +22,25 @@ public:
     void setActive (bool shouldBeActive);
     bool isActive() const noexcept { return slider.isEnabled(); }
 
-    juce::Slider slider;
+    // The knob's slider: a mouse-wheel notch or an arrow key moves it by one fine step (set by
+    // the owner in the parameter's unit), so a few notches never jump across the range.
+    class Slider final : public juce::Slider
+    {
+    public:
+        void setFineStep (double step) noexcept { fineStep = step; }
+        double getFineStep() const noexcept { return fineStep; }
+
+        // Moves by whole fine steps; positive is up (clockwise).
+        void nudge (int steps);
+
+        void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+        bool keyPressed (const juce::KeyPress& key) override;
+
+    private:
+        double fineStep = 0.0;
+    };
+
+    Slider slider;
     juce::Label label;
 
     //==============================================================================

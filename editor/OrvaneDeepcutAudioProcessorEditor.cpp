@@ -4,6 +4,8 @@
 #include "editor/EditorPalette.h"
 #include "pitchshift/Transposition.h"
 #include "processor/ChannelStrip.h"
+#include "processor/EqualiserBands.h"
+#include "processor/LatencyLine.h"
 #include "processor/Levels.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/ParameterIds.h"
@@ -109,7 +111,39 @@ juce::String knobTooltip (const char* parameterId)
     const juce::String start (juce::roundToInt (spec->start));
     const juce::String end (juce::roundToInt (spec->end));
 
-    return juce::String (spec->name) + ", " + (isRatio ? start + unit : start) + " to " + (isRatio ? end + unit : end + " " + unit);
+    auto text = juce::String (spec->name);
+
+    // An equaliser band says where it acts: "Low Mid (peak at 300 Hz), -12 to 12 dB".
+    const std::pair<const char*, EqualiserBands::Band> bands[] { { ParameterIds::bass, EqualiserBands::bass },
+                                                                 { ParameterIds::lowMid, EqualiserBands::lowMid },
+                                                                 { ParameterIds::middle, EqualiserBands::middle },
+                                                                 { ParameterIds::treble, EqualiserBands::treble } };
+
+    for (const auto& [id, band] : bands)
+        if (juce::String (id) == parameterId)
+            text << " (" << band.shape << " at " << juce::roundToInt (band.frequencyHz) << " Hz)";
+
+    return text + ", " + (isRatio ? start + unit : start) + " to " + (isRatio ? end + unit : end + " " + unit);
+}
+
+// How far one wheel notch or arrow key moves a knob, by the parameter's unit: half a decibel is
+// the smallest change of level a player hears, 5 ms of release, a tenth of a ratio, one percent.
+double fineStepFor (const char* parameterId)
+{
+    const auto* spec = ParameterTable::find (parameterId);
+
+    if (spec == nullptr)
+        return 0.0;
+
+    const juce::String unit (spec->label);
+
+    if (unit == "dB")
+        return 0.5;
+
+    if (unit == "ms")
+        return 5.0;
+
+    return (double) spec->interval;
 }
 
 //==============================================================================
@@ -211,7 +245,8 @@ constexpr float headingFontHeight = 15.0f;
 constexpr float outputCaptionFontHeight = 11.0f;
 constexpr float outputNoteFontHeight = 27.0f;
 constexpr float outputFrequencyFontHeight = 10.0f;
-constexpr float latencyFontHeight = 10.0f;
+// One size below the other small captions, so that the chain and the device figures fit one line.
+constexpr float latencyFontHeight = 9.0f;
 
 // The header's texts start at these x positions and keep the same margin on the right, so only
 // they follow the editor's width.
@@ -284,6 +319,7 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
     {
         auto knob = std::make_unique<Knob> (spec.caption, spec.sliderWidth);
         knob->slider.setTooltip (knobTooltip (spec.parameterId));
+        knob->slider.setFineStep (fineStepFor (spec.parameterId));
         addAndMakeVisible (*knob);
         // No range or suffix on the slider: the attachment brings the parameter's own.
         auto attachment = std::make_unique<SliderAttachment> (state, spec.parameterId, knob->slider);
@@ -335,11 +371,6 @@ float OrvaneDeepcutAudioProcessorEditor::outputFrequency (float tunerFrequencyHz
     return tunerFrequencyHz > 0.0f ? tunerFrequencyHz * Transposition::semitoneDownFactor : 0.0f;
 }
 
-juce::String OrvaneDeepcutAudioProcessorEditor::latencyText (double latencyMs)
-{
-    return "LATENCY: " + juce::String (latencyMs, 1) + " ms";
-}
-
 //==============================================================================
 std::vector<PaintedText> OrvaneDeepcutAudioProcessorEditor::downTunePanelTexts() const
 {
@@ -367,7 +398,7 @@ std::vector<PaintedText> OrvaneDeepcutAudioProcessorEditor::downTunePanelTexts()
         texts.push_back ({ TunerDisplay::frequencyText (frequency), EditorPalette::secondaryText, outputFrequencyFontHeight, layout.outputFrequency.toFloat() });
     }
 
-    texts.push_back ({ latencyText (readOuts.latencyMs.load (std::memory_order_relaxed)),
+    texts.push_back ({ LatencyLine::text (readOuts),
                        EditorPalette::secondaryText,
                        latencyFontHeight,
                        layout.latency.toFloat() });

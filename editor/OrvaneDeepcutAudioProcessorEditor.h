@@ -54,7 +54,6 @@ public:
     // The frequency that leaves the strip for a tuner reading: the down-tune lowers it by one
     // equal-tempered semitone. No pitch stays no pitch.
     static float outputFrequency (float tunerFrequencyHz, bool downTuneOn);
-    static juce::String latencyText (double latencyMs);
 
     //==============================================================================
     void paint (juce::Graphics& g) override;

@@ -98,10 +98,10 @@ AtomicFileWriter::AtomicFileWriter (const juce::File& targetFile)
 AtomicFileWriter::~AtomicFileWriter()
 {
     if (descriptor >= 0)
-    {
         ::close (descriptor);
+
+    if (descriptor >= 0 || finishedOk)
         ::unlink (temporary.getFullPathName().toRawUTF8());
-    }
 }
 
 bool AtomicFileWriter::openedOk() const noexcept
@@ -119,10 +119,10 @@ std::unique_ptr<juce::OutputStream> AtomicFileWriter::releaseStream() noexcept
     return std::make_unique<DescriptorStream> (descriptor, failed, extent);
 }
 
-bool AtomicFileWriter::commit()
+bool AtomicFileWriter::finish()
 {
     if (descriptor < 0)
-        return false;
+        return finishedOk;
 
     auto succeeded = ! failed && ::fsync (descriptor) == 0;
 
@@ -132,12 +132,31 @@ bool AtomicFileWriter::commit()
 
     succeeded = (::close (descriptor) == 0) && succeeded;
     descriptor = -1;
-
-    // rename replaces the target atomically: a reader sees the old file or the new one.
-    const auto temporaryPath = temporary.getFullPathName();
-    succeeded = succeeded && ::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    finishedOk = succeeded;
 
     if (! succeeded)
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+
+    return succeeded;
+}
+
+bool AtomicFileWriter::commit()
+{
+    if (! finish())
+        return false;
+
+    // From here the temporary file is either renamed or removed.
+    finishedOk = false;
+
+    const auto temporaryPath = temporary.getFullPathName();
+    const auto targetPath = target.getFullPathName();
+
+    // rename would replace a device node or a pipe as readily as a file.
+    struct stat existing = {};
+    const auto replacesSomethingElse = ::stat (targetPath.toRawUTF8(), &existing) == 0 && ! S_ISREG (existing.st_mode);
+
+    // rename replaces the target atomically: a reader sees the old file or the new one.
+    if (replacesSomethingElse || ::rename (temporaryPath.toRawUTF8(), targetPath.toRawUTF8()) != 0)
     {
         ::unlink (temporaryPath.toRawUTF8());
         return false;

@@ -30,8 +30,15 @@ public:
     std::unique_ptr<juce::OutputStream> releaseStream() noexcept;
 
     // Flushes, syncs, checks and renames over the target. False, with the target untouched and
-    // the temporary file removed, when any step failed.
+    // the temporary file removed, when any step failed. A target that exists and is not a
+    // regular file (a folder, a device, a pipe) is never replaced.
     bool commit();
+
+    // The first half of commit(): flushes, syncs and checks the temporary file, which stays until
+    // commit() renames it or the writer is destroyed. A program that replaces several files at
+    // once finishes every one of them before it commits any, so that a failure (a full disk)
+    // leaves all the old files in place. False, with the temporary file removed, on failure.
+    bool finish();
 
     // The whole job for content that is already in memory.
     static bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
@@ -45,6 +52,7 @@ private:
     juce::File target, temporary;
     int descriptor = -1;
     bool failed = false;
+    bool finishedOk = false;
     juce::int64 extent = 0;
     std::unique_ptr<juce::OutputStream> stream;
 

@@ -1,6 +1,7 @@
 #include "processor/ChannelStrip.h"
 
 #include "pitchshift/Transposition.h"
+#include "processor/EqualiserBands.h"
 #include "processor/Levels.h"
 
 #include <cmath>
@@ -17,18 +18,10 @@ constexpr double engineCrossfadeSeconds = 0.02;
 // Keeps the peak ratio defined after a compressor that silenced the block.
 constexpr float smallestPeak = 1.0e-9f;
 
-struct EqBand
-{
-    float frequencyHz;
-    float q;
-};
-
-// Bass-oriented bands: a low shelf under the fundamentals of the open strings, two peaks for
-// the body and the growl, a high shelf for string and finger noise.
-constexpr EqBand bassBand { 80.0f, 0.707f };
-constexpr EqBand lowMidBand { 300.0f, 0.8f };
-constexpr EqBand middleBand { 900.0f, 0.8f };
-constexpr EqBand trebleBand { 3500.0f, 0.707f };
+using EqualiserBands::bass;
+using EqualiserBands::lowMid;
+using EqualiserBands::middle;
+using EqualiserBands::treble;
 
 using Levels::gainFromDecibels;
 using Levels::meterDecibels;
@@ -85,6 +78,7 @@ void ChannelStrip::prepare (double sampleRate,
     shiftedSamples.assign ((size_t) juce::jmax (0, maximumBlockSize), 0.0f);
     monoShiftedSamples.assign (shiftedSamples.size(), 0.0f);
     shifterPrepared = true;
+    engineHeard = false;
     monoSelected = settings.downTuneMono;
     monoShare = monoSelected ? 1.0f : 0.0f;
     monoShareStep = (float) (1.0 / juce::jmax (1.0, engineCrossfadeSeconds * sampleRate));
@@ -224,14 +218,15 @@ void ChannelStrip::processDownTune (juce::AudioBuffer<float>& buffer, const Chan
 
     const auto target = monoSelected ? 1.0f : 0.0f;
 
-    // While the down-tune is off nobody hears the engines: the choice takes effect at once.
-    if (! settings.downTuneOn)
-    {
+    // While the down-tune is off nobody hears the engines, and before the first block after a
+    // preparation nobody has heard them yet (a host may restore the settings between the two):
+    // the choice takes effect at once.
+    if (! settings.downTuneOn || ! engineHeard)
         monoShare = target;
-        return;
-    }
 
-    if (numSamples == 0)
+    engineHeard = settings.downTuneOn;
+
+    if (! settings.downTuneOn || numSamples == 0)
         return;
 
     if (monoShare == target)
@@ -353,8 +348,8 @@ void ChannelStrip::updateEqCoefficients (const ChannelStripSettings& settings) n
 
     // Assigning into the shared coefficient sets keeps the filters' running states.
     const auto rate = currentSampleRate;
-    *bassFilter.state = Design::makeLowShelf (rate, bassBand.frequencyHz, bassBand.q, gainFromDecibels (bandGainsDb[0]));
-    *lowMidFilter.state = Design::makePeakFilter (rate, lowMidBand.frequencyHz, lowMidBand.q, gainFromDecibels (bandGainsDb[1]));
-    *middleFilter.state = Design::makePeakFilter (rate, middleBand.frequencyHz, middleBand.q, gainFromDecibels (bandGainsDb[2]));
-    *trebleFilter.state = Design::makeHighShelf (rate, trebleBand.frequencyHz, trebleBand.q, gainFromDecibels (bandGainsDb[3]));
+    *bassFilter.state = Design::makeLowShelf (rate, bass.frequencyHz, bass.q, gainFromDecibels (bandGainsDb[0]));
+    *lowMidFilter.state = Design::makePeakFilter (rate, lowMid.frequencyHz, lowMid.q, gainFromDecibels (bandGainsDb[1]));
+    *middleFilter.state = Design::makePeakFilter (rate, middle.frequencyHz, middle.q, gainFromDecibels (bandGainsDb[2]));
+    *trebleFilter.state = Design::makeHighShelf (rate, treble.frequencyHz, treble.q, gainFromDecibels (bandGainsDb[3]));
 }

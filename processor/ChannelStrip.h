@@ -3,6 +3,7 @@
 #include "pitchshift/MonoPitchShifter.h"
 #include "pitchshift/SpectralPitchShifter.h"
 #include "processor/ChannelStripSettings.h"
+#include "processor/Levels.h"
 #include "processor/Tuner.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -16,8 +17,8 @@
 // deviceLatencyMs by the program that plays the strip), read on the message thread without a lock.
 struct ChannelStripReadOuts
 {
-    std::atomic<float> inputLevelDb { -80.0f }; // block peak before the gate, dBFS
-    std::atomic<float> compressorInputLevelDb { -80.0f }; // block peak before the compressor, dBFS
+    std::atomic<float> inputLevelDb { Levels::meterFloorDb }; // block peak before the gate, dBFS
+    std::atomic<float> compressorInputLevelDb { Levels::meterFloorDb }; // block peak before the compressor, dBFS
     std::atomic<float> gainReductionDb { 0.0f }; // how far the compressor pulled the peak down, 0 to 24 dB
     std::atomic<float> tunerFrequencyHz { 0.0f }; // 0 = no pitch, or the tuner is off
     std::atomic<double> latencyMs { 0.0 }; // what the down-tune delays the signal by
@@ -87,6 +88,7 @@ private:
     float monoShare = 0.0f;
     float monoShareStep = 0.0f;
     bool monoSelected = false;
+    bool engineHeard = false; // a down-tuned block has been played since the last preparation
     int publishedLatencySamples = 0;
     // Each engine's latency, fixed in preparation; read by the message thread too.
     std::atomic<int> spectralLatencySamples { 0 }, monoLatencySamples { 0 };

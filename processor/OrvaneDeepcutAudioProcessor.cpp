@@ -1,10 +1,12 @@
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 
+#include "processor/PresetLibrary.h"
+
 namespace
 {
-// How often the message thread checks whether the host must hear of a new latency: quick enough
-// that a host compensates within a tenth of a second of a switch.
-constexpr int latencyChecksPerSecond = 10;
+// How often the message thread applies controller moves and checks the latency: a footswitch
+// acts within a frame of the display, and a host compensates within a tenth of a second.
+constexpr int messageChecksPerSecond = 30;
 } // namespace
 
 OrvaneDeepcutAudioProcessor::OrvaneDeepcutAudioProcessor()
@@ -13,7 +15,7 @@ OrvaneDeepcutAudioProcessor::OrvaneDeepcutAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this)
 {
-    startTimerHz (latencyChecksPerSecond);
+    startTimerHz (messageChecksPerSecond);
 }
 
 OrvaneDeepcutAudioProcessor::~OrvaneDeepcutAudioProcessor()
@@ -42,6 +44,19 @@ void OrvaneDeepcutAudioProcessor::prepareToPlay (double sampleRate, int maximumE
 
 void OrvaneDeepcutAudioProcessor::timerCallback()
 {
+    if (const auto program = midi.applyPending (parameters); program != MidiControl::noProgram)
+    {
+        if (onProgramChange != nullptr)
+            onProgramChange (program);
+        else if (program < PresetLibrary::numFactoryPresets())
+            PresetLibrary (juce::File()).load (PresetLibrary::factoryPresetName (program), *this);
+    }
+
+    reportLatency();
+}
+
+void OrvaneDeepcutAudioProcessor::reportLatency()
+{
     const auto latency = strip.latencySamples (parameters.snapshot());
 
     if (latency != getLatencySamples())
@@ -52,14 +67,15 @@ void OrvaneDeepcutAudioProcessor::releaseResources()
 {
 }
 
-void OrvaneDeepcutAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void OrvaneDeepcutAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    midi.handleBuffer (midiMessages);
     strip.process (buffer, parameters.snapshot());
 }
 
 //==============================================================================
 double OrvaneDeepcutAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool OrvaneDeepcutAudioProcessor::acceptsMidi() const { return false; }
+bool OrvaneDeepcutAudioProcessor::acceptsMidi() const { return true; }
 bool OrvaneDeepcutAudioProcessor::producesMidi() const { return false; }
 
 bool OrvaneDeepcutAudioProcessor::hasEditor() const { return true; }
@@ -79,6 +95,11 @@ void OrvaneDeepcutAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 void OrvaneDeepcutAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     parameters.restoreState (data, sizeInBytes);
+
+    // A host restoring a session into a prepared plugin (an LV2 plugin is prepared before its
+    // state arrives) hears the restored down-tune's latency now, before it plays, rather than
+    // at the next check.
+    reportLatency();
 }
 
 //==============================================================================

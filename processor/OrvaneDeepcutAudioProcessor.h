@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ChannelStrip.h"
+#include "processor/MidiControl.h"
 #include "processor/ParameterLayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -54,15 +55,28 @@ public:
     const ChannelStripReadOuts& readOuts() const noexcept { return strip.readOuts(); }
     void setDeviceLatencyMs (double milliseconds) noexcept { strip.setDeviceLatencyMs (milliseconds); }
 
+    // Controllers bound to parameters; messages reach it from processBlock's MIDI or, in the
+    // desktop app, straight from the MIDI inputs.
+    MidiControl& midiControl() noexcept { return midi; }
+
+    // Called on the message thread when a program change asks for preset n. Without one, the
+    // n-th factory preset is loaded.
+    std::function<void (int)> onProgramChange;
+
     ParameterLayer parameters;
 
 private:
-    // Tells the host when the delay changes with the down-tune switches. A host expects latency
-    // changes on the message thread, and a switch may move on the audio thread (automation),
-    // so the message thread looks a few times a second.
+    // Tells the host when the delay changes with the down-tune switches, and moves the
+    // parameters to the controllers' latest values. A host expects both on the message thread,
+    // while switches and controllers may move on the audio thread, so the message thread looks
+    // about thirty times a second.
     void timerCallback() override;
+    // Tells the host the latency of the down-tune settings now in force, if it changed. Message
+    // thread.
+    void reportLatency();
 
     ChannelStrip strip;
+    MidiControl midi;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneDeepcutAudioProcessor)
 };

@@ -1,8 +1,12 @@
 #include "processor/ParameterLayer.h"
 
 #include "processor/StrictNumbers.h"
+#include "processor/XmlNesting.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -29,9 +33,24 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& 
         juce::AudioParameterFloatAttributes().withLabel (spec.label));
 }
 
+// The framework's binary wrapping: a magic number and the text's length, both 32-bit little-endian,
+// then the text.
+constexpr int blobHeaderBytes = 8;
+
+bool xmlTextIsShallow (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= blobHeaderBytes)
+        return true; // the framework refuses it anyway
+
+    // Every byte the parser could be given is scanned, whatever length the header claims.
+    const auto* text = static_cast<const char*> (data) + blobHeaderBytes;
+    return XmlNesting::isWithin (text, (std::size_t) (sizeInBytes - blobHeaderBytes), ParameterLayer::maximumStateNestingDepth);
+}
+
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > ParameterLayer::maximumStateBlobBytes)
+    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > ParameterLayer::maximumStateBlobBytes
+        || ! xmlTextIsShallow (data, sizeInBytes))
         return {};
 
     auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
@@ -40,6 +59,53 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
         return {};
 
     return xml;
+}
+
+// How many decimals a step of the range is written with: 1 for 0.1, 0 for 1.
+int decimalsOfStep (float step)
+{
+    constexpr int mostDecimals = 6;
+    auto scaled = (double) step;
+    int decimals = 0;
+
+    while (decimals < mostDecimals && std::abs (scaled - std::round (scaled)) > 1.0e-4 * std::abs (scaled))
+    {
+        scaled *= 10.0;
+        ++decimals;
+    }
+
+    return decimals;
+}
+
+// A parameter's value as the state file holds it. The value always lies on the range's steps (a
+// parameter snaps every value it is given to them, as its knob does), but a step worked out in
+// single precision, such as -12 + 121 * 0.1, comes out as 0.1000003814697266. So it is written as
+// the step itself, with the step's decimals ("0.1"), and with at least one decimal, as the
+// framework writes whole numbers ("-55.0"), so a state of whole numbers keeps its bytes. The text
+// reads back as the very same value, in this version and in any earlier one (which snap it to the
+// same step); should it not, the framework's own text is kept.
+juce::String savedValueText (const juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const auto value = parameter.convertFrom0to1 (parameter.getValue());
+    const auto frameworkText = juce::var ((double) value).toString();
+
+    if (range.interval <= 0.0f)
+        return frameworkText;
+
+    const auto steps = std::round (((double) value - (double) range.start) / (double) range.interval);
+    const auto onStep = (double) range.start + steps * (double) range.interval;
+    const auto decimals = std::max (1, decimalsOfStep (range.interval));
+
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.*f", decimals, onStep);
+
+    // Never "-0.0".
+    if (std::strtod (text, nullptr) == 0.0)
+        std::snprintf (text, sizeof (text), "%.*f", decimals, 0.0);
+
+    const auto readBack = parameter.convertFrom0to1 (parameter.convertTo0to1 ((float) std::strtod (text, nullptr)));
+    return readBack == value ? juce::String (text) : frameworkText;
 }
 } // namespace
 
@@ -96,8 +162,16 @@ void ParameterLayer::saveState (juce::MemoryBlock& destination)
 {
     destination.reset();
 
-    if (const auto xml = state.copyState().createXml())
-        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+    const auto xml = state.copyState().createXml();
+
+    if (xml == nullptr)
+        return;
+
+    for (auto* entry : xml->getChildWithTagNameIterator (parameterType))
+        if (const auto* parameter = state.getParameter (entry->getStringAttribute (idProperty.toString())))
+            entry->setAttribute (valueProperty, savedValueText (*parameter));
+
+    juce::AudioProcessor::copyXmlToBinary (*xml, destination);
 }
 
 bool ParameterLayer::isUsableStateBlob (const void* data, int sizeInBytes)

@@ -29,7 +29,8 @@ public:
     // The parameter's value in its own unit; 0 for an unknown ID.
     float getRealValue (const juce::String& id) const;
 
-    // The state blob: every parameter with its value, in table order.
+    // The state blob: every parameter with its value, in table order, each value written as the
+    // step of its range it lies on ("0.1").
     void saveState (juce::MemoryBlock& destination);
 
     // Restores a blob the way saveState writes it. Every known parameter ends with a value: a
@@ -39,12 +40,17 @@ public:
     // nothing; returns whether the blob was taken. Message thread.
     bool restoreState (const void* data, int sizeInBytes);
 
-    // Whether restoreState would take this blob: the right wrapping, XML and root element.
+    // Whether restoreState would take this blob: within the size and nesting limits, the right
+    // wrapping, XML and root element.
     static bool isUsableStateBlob (const void* data, int sizeInBytes);
 
     // A blob larger than this is refused before it reaches the XML parser, which has no nesting
     // limit; a real one is about 1.5 KB.
     static constexpr int maximumStateBlobBytes = 64 * 1024;
+    // Nor does the parser limit how deep elements nest (each level is a call deeper on the
+    // stack), so a blob nesting deeper than this is refused unparsed. A state is two deep
+    // (PARAMETERS, PARAM); the rest is room for a later layout.
+    static constexpr int maximumStateNestingDepth = 16;
 
     // For the editor's attachments, which bind controls to the parameters by ID.
     juce::AudioProcessorValueTreeState& valueTreeState() noexcept { return state; }

@@ -3,6 +3,7 @@
 #include "editor/EditorPalette.h"
 #include "standalone/StandaloneMainComponent.h"
 #include "standalone/Version.h"
+#include "standalone/WindowScale.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,14 @@ void OrvaneDeepcutApplication::initialise (const juce::String&)
 
     mainWindow = nullptr;
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    raiseRequests = std::make_unique<RaiseRequests> ([this]
+                                                     {
+                                                         if (mainWindow != nullptr)
+                                                         {
+                                                             mainWindow->setMinimised (false);
+                                                             mainWindow->toFront (true);
+                                                         } });
 }
 
 void OrvaneDeepcutApplication::shutdown()
@@ -60,18 +69,26 @@ void OrvaneDeepcutApplication::shutdown()
     if (! initialiseRan)
     {
         // The instance check found another copy running: nothing was created here.
+        const auto raised = RaiseRequests::askRunningInstance();
+        std::fprintf (stderr,
+                      raised ? "Orvane Deepcut is already running; its window was brought to the front.\n"
+                             : "Orvane Deepcut is already running on this computer.\n");
         setApplicationReturnValue (exitStatusAlreadyRunning);
         return;
     }
 
     // Deleting the window saves the state and the input choice and stops the audio.
+    raiseRequests = nullptr;
     mainWindow = nullptr;
     quitSignals = nullptr;
 }
 
 void OrvaneDeepcutApplication::anotherInstanceStarted (const juce::String&)
 {
-    // The running window stays as it is.
+    // Never called on Linux, where RaiseRequests does this job; elsewhere the running window
+    // comes to the front.
+    if (mainWindow != nullptr)
+        mainWindow->toFront (true);
 }
 
 void OrvaneDeepcutApplication::systemRequestedQuit()
@@ -81,13 +98,37 @@ void OrvaneDeepcutApplication::systemRequestedQuit()
 
 //==============================================================================
 OrvaneDeepcutApplication::MainWindow::MainWindow (const juce::String& name)
-    : juce::DocumentWindow (name, EditorPalette::background, juce::DocumentWindow::closeButton)
+    : juce::DocumentWindow (name, EditorPalette::background, juce::DocumentWindow::allButtons, false)
 {
+    // The native window is made last, once everything in it is ready: one made earlier was seen
+    // on screen, small and empty, while the content opened the audio device (a while on JACK).
+    // The window manager draws the frame: no resize corner of our own.
     setUsingNativeTitleBar (true);
-    setResizable (false, false);
-    setContentOwned (new StandaloneMainComponent(), true);
+    setResizable (true, false);
+    const auto smallest = WindowScale::contentSize (WindowScale::smallest);
+    const auto largest = WindowScale::contentSize (WindowScale::largest);
+    setResizeLimits (smallest.x, smallest.y, largest.x, largest.y);
+    getConstrainer()->setFixedAspectRatio ((double) WindowScale::designWidth / WindowScale::designHeight);
+
+    auto content = std::make_unique<StandaloneMainComponent>();
+    const auto savedScale = content->getSavedScale();
+    setContentOwned (content.release(), true);
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto freeArea = display != nullptr ? display->userArea : juce::Rectangle<int> (WindowScale::designWidth, WindowScale::designHeight + WindowScale::frameAllowance);
+    setScale (WindowScale::forStart (savedScale, freeArea));
+
     centreWithSize (getWidth(), getHeight());
+    addToDesktop();
     setVisible (true);
+}
+
+void OrvaneDeepcutApplication::MainWindow::setScale (double scale)
+{
+    const auto size = WindowScale::contentSize (WindowScale::limited (scale));
+
+    if (auto* content = getContentComponent())
+        content->setSize (size.x, size.y);
 }
 
 void OrvaneDeepcutApplication::MainWindow::closeButtonPressed()

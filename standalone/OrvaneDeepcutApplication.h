@@ -1,13 +1,15 @@
 #pragma once
 
 #include "standalone/QuitSignals.h"
+#include "standalone/RaiseRequests.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
-// The program: one fixed-size main window holding the StandaloneMainComponent, one instance at a
-// time. Everything is saved on the way out, so quitting asks nothing.
+// The program: one main window holding the StandaloneMainComponent, one instance at a time (a
+// second start says so and brings the first one's window to the front). Everything is saved on
+// the way out, so quitting asks nothing.
 class OrvaneDeepcutApplication final : public juce::JUCEApplication
 {
 public:
@@ -28,11 +30,16 @@ public:
     void systemRequestedQuit() override;
 
     //==============================================================================
-    // A fixed-size window with the system's title bar and only a close button.
+    // A window with the system's title bar that the player can resize, minimise and maximise; it
+    // keeps the design's proportions between 60 % and 200 % of its size, and starts at the
+    // saved scale, or smaller when the screen's free area needs it.
     class MainWindow final : public juce::DocumentWindow
     {
     public:
         explicit MainWindow (const juce::String& name);
+
+        // Resizes the window to a scale of the design (limited to the range offered).
+        void setScale (double scale);
 
         //==============================================================================
         void closeButtonPressed() override;
@@ -47,6 +54,7 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     // Ctrl+C and a desktop's log-out quit through shutdown, which saves.
     std::unique_ptr<QuitSignals> quitSignals;
+    std::unique_ptr<RaiseRequests> raiseRequests;
     // On Linux a second instance runs shutdown without ever running initialise.
     bool initialiseRan = false;
 

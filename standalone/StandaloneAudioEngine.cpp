@@ -1,17 +1,106 @@
 #include "standalone/StandaloneAudioEngine.h"
 
-StandaloneAudioEngine::StandaloneAudioEngine()
+#include <cmath>
+
+#if JUCE_LINUX
+    #include <dlfcn.h>
+#endif
+
+namespace
 {
-    // A device that does not open leaves the engine silent until one is chosen in the Audio
-    // Setup dialog, whose selector reports its own errors; so the error text is not kept.
-    deviceManager.initialise (requestedInputChannels, requestedOutputChannels, nullptr, true);
+// The device manager's own names for the parts of a saved setup.
+constexpr const char* setupTag = "DEVICESETUP";
+constexpr const char* typeAttribute = "deviceType";
+constexpr const char* outputDeviceAttribute = "audioOutputDeviceName";
+constexpr const char* inputDeviceAttribute = "audioInputDeviceName";
+// Older files name one device for both directions.
+constexpr const char* bothDevicesAttribute = "audioDeviceName";
+constexpr const char* rateAttribute = "audioDeviceRate";
+constexpr const char* bufferSizeAttribute = "audioDeviceBufferSize";
+constexpr const char* inputChannelsAttribute = "audioDeviceInChans";
+constexpr const char* outputChannelsAttribute = "audioDeviceOutChans";
 
-    const auto preferred = findPreferredDeviceType (deviceManager.getAvailableDeviceTypes());
+struct DeviceNames
+{
+    juce::String type, input, output;
+};
 
-    if (preferred.isNotEmpty() && preferred != deviceManager.getCurrentAudioDeviceType())
-        deviceManager.setCurrentAudioDeviceType (preferred, true);
+DeviceNames namesIn (const juce::XmlElement& setup)
+{
+    const auto both = setup.getStringAttribute (bothDevicesAttribute);
+
+    if (both.isNotEmpty())
+        return { setup.getStringAttribute (typeAttribute), both, both };
+
+    return { setup.getStringAttribute (typeAttribute),
+             setup.getStringAttribute (inputDeviceAttribute),
+             setup.getStringAttribute (outputDeviceAttribute) };
+}
+
+// Device names compare as the device manager compares them.
+bool sameDeviceName (const juce::String& a, const juce::String& b)
+{
+    return a.trim().equalsIgnoreCase (b.trim());
+}
+
+bool listContains (const juce::StringArray& names, const juce::String& name)
+{
+    for (auto& candidate : names)
+        if (sameDeviceName (candidate, name))
+            return true;
+
+    return false;
+}
+
+// libjack reports every failed attempt to reach a server on stderr, five lines at a time, and
+// the engine looks for one every two seconds while no device plays. JUCE loads the library at
+// run time and quietens it only once a connection succeeded; this quietens it from the start.
+void quietenJackLibrary()
+{
+#if JUCE_LINUX
+    using MessageFunction = void (*) (const char*);
+    using SetMessageFunction = void (*) (MessageFunction);
+
+    auto* library = ::dlopen ("libjack.so.0", RTLD_LAZY);
+
+    if (library == nullptr)
+        return;
+
+    for (auto* setter : { "jack_set_error_function", "jack_set_info_function" })
+        if (auto* set = reinterpret_cast<SetMessageFunction> (::dlsym (library, setter)))
+            set ([] (const char*) {});
+
+            // The library stays loaded: JUCE uses it, and the functions set live in it.
+#endif
+}
+
+// Raises `peak` to `value` if it is larger, without a lock: the message thread resets it at
+// any moment.
+void raiseTo (std::atomic<float>& peak, float value) noexcept
+{
+    auto current = peak.load (std::memory_order_relaxed);
+
+    while (value > current && ! peak.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    {
+    }
+}
+} // namespace
+
+StandaloneAudioEngine::StandaloneAudioEngine (const juce::XmlElement* savedSetup, DeviceTypes deviceTypes)
+{
+    quietenJackLibrary();
+
+    // The manager creates the platform's types only when it has none of its own.
+    for (auto& type : deviceTypes)
+        deviceManager.addAudioDeviceType (std::move (type));
 
     deviceManager.addAudioCallback (this);
+
+    // The first use of the type list scans every type: no rescan needed here.
+    deviceManager.getAvailableDeviceTypes();
+
+    if (savedSetup == nullptr || ! openSetup (*savedSetup))
+        openDefaultDevice (savedSetup);
 }
 
 StandaloneAudioEngine::~StandaloneAudioEngine()
@@ -22,6 +111,174 @@ StandaloneAudioEngine::~StandaloneAudioEngine()
     deviceManager.closeAudioDevice();
 }
 
+//==============================================================================
+bool StandaloneAudioEngine::openDevice (const juce::XmlElement* savedSetup)
+{
+    deviceManager.closeAudioDevice();
+    rescanDeviceTypes();
+
+    if (savedSetup != nullptr && openSetup (*savedSetup))
+        return true;
+
+    openDefaultDevice (savedSetup);
+    return false;
+}
+
+bool StandaloneAudioEngine::openSetup (const juce::XmlElement& setup)
+{
+    const auto names = namesIn (setup);
+    auto* type = [&]() -> juce::AudioIODeviceType*
+    {
+        for (auto* candidate : deviceManager.getAvailableDeviceTypes())
+            if (candidate->getTypeName() == names.type)
+                return candidate;
+
+        return nullptr;
+    }();
+
+    // Only a setup whose devices are all listed is tried: the device manager would otherwise
+    // open something else of that type in their place, or stay on a type that has no device.
+    if (! setup.hasTagName (setupTag) || type == nullptr || (names.input.isEmpty() && names.output.isEmpty()))
+        return false;
+
+    if ((names.input.isNotEmpty() && ! listContains (type->getDeviceNames (true), names.input))
+        || (names.output.isNotEmpty() && ! listContains (type->getDeviceNames (false), names.output)))
+        return false;
+
+    deviceManager.initialise (requestedInputChannels, requestedOutputChannels, &setup, false);
+    return isRunning (setup);
+}
+
+void StandaloneAudioEngine::openDefaultDevice (const juce::XmlElement* savedSetup)
+{
+    const auto& types = deviceManager.getAvailableDeviceTypes();
+    juce::StringArray candidates;
+    candidates.add (findPreferredDeviceType (types));
+
+    for (auto* type : types)
+        candidates.add (type->getTypeName());
+
+    candidates.removeEmptyStrings();
+    candidates.removeDuplicates (false);
+
+    for (auto& typeName : candidates)
+    {
+        for (auto* type : types)
+        {
+            if (type->getTypeName() != typeName)
+                continue;
+
+            auto defaultName = [type] (bool forInput)
+            {
+                const auto names = type->getDeviceNames (forInput);
+                return names.isEmpty() ? juce::String() : names[juce::jlimit (0, names.size() - 1, type->getDefaultDeviceIndex (forInput))];
+            };
+
+            juce::XmlElement setup (setupTag);
+            setup.setAttribute (typeAttribute, typeName);
+            setup.setAttribute (inputDeviceAttribute, defaultName (true));
+            setup.setAttribute (outputDeviceAttribute, defaultName (false));
+
+            if (openSetup (setup))
+                return;
+        }
+    }
+
+    // Nothing opened: no device is the honest state. The manager still learns how many channels
+    // to open, for a device chosen later in the Audio Setup dialog, and shows the type most
+    // likely to come back there: the saved one, else the preferred one.
+    deviceManager.initialise (requestedInputChannels, requestedOutputChannels, nullptr, false);
+
+    if (hasRunningDevice())
+        return;
+
+    deviceManager.closeAudioDevice();
+
+    const auto typeToShow = savedSetup != nullptr ? namesIn (*savedSetup).type : candidates[0];
+
+    if (typeToShow.isNotEmpty() && deviceManager.getCurrentAudioDeviceType() != typeToShow)
+        deviceManager.setCurrentAudioDeviceType (typeToShow, false);
+}
+
+void StandaloneAudioEngine::rescanDeviceTypes()
+{
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        type->scanForDevices();
+}
+
+bool StandaloneAudioEngine::hasRunningDevice()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() && device->isPlaying();
+}
+
+bool StandaloneAudioEngine::isAvailable (const juce::XmlElement& setup)
+{
+    const auto names = namesIn (setup);
+
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() != names.type)
+            continue;
+
+        type->scanForDevices();
+
+        return (names.input.isNotEmpty() || names.output.isNotEmpty())
+               && (names.input.isEmpty() || listContains (type->getDeviceNames (true), names.input))
+               && (names.output.isEmpty() || listContains (type->getDeviceNames (false), names.output));
+    }
+
+    return false;
+}
+
+bool StandaloneAudioEngine::isRunning (const juce::XmlElement& setup)
+{
+    if (! hasRunningDevice())
+        return false;
+
+    const auto names = namesIn (setup);
+    const auto current = deviceManager.getAudioDeviceSetup();
+
+    return deviceManager.getCurrentAudioDeviceType() == names.type
+           && (names.input.isEmpty() || sameDeviceName (current.inputDeviceName, names.input))
+           && (names.output.isEmpty() || sameDeviceName (current.outputDeviceName, names.output));
+}
+
+std::unique_ptr<juce::XmlElement> StandaloneAudioEngine::createSetupXml()
+{
+    if (! hasRunningDevice())
+        return {};
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto current = deviceManager.getAudioDeviceSetup();
+
+    auto setup = std::make_unique<juce::XmlElement> (setupTag);
+    setup->setAttribute (typeAttribute, deviceManager.getCurrentAudioDeviceType());
+    setup->setAttribute (outputDeviceAttribute, current.outputDeviceName);
+    setup->setAttribute (inputDeviceAttribute, current.inputDeviceName);
+    setup->setAttribute (rateAttribute, device->getCurrentSampleRate());
+    setup->setAttribute (bufferSizeAttribute, device->getCurrentBufferSizeSamples());
+    setup->setAttribute (inputChannelsAttribute, device->getActiveInputChannels().toString (2));
+    setup->setAttribute (outputChannelsAttribute, device->getActiveOutputChannels().toString (2));
+    return setup;
+}
+
+double StandaloneAudioEngine::getDeviceLatencyMs()
+{
+    if (! hasRunningDevice())
+        return -1.0;
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto rate = device->getCurrentSampleRate();
+
+    if (rate <= 0.0)
+        return -1.0;
+
+    const auto samples = juce::jmax (0, device->getInputLatencyInSamples()) + juce::jmax (0, device->getOutputLatencyInSamples());
+    return samples * 1000.0 / rate;
+}
+
+//==============================================================================
 void StandaloneAudioEngine::setInputChannel (int index) noexcept
 {
     inputChannel.store (juce::jmax (0, index), std::memory_order_relaxed);
@@ -75,6 +332,33 @@ juce::StringArray StandaloneAudioEngine::getInputNames() const
     return {};
 }
 
+//==============================================================================
+void StandaloneAudioEngine::setMuted (bool shouldBeMuted) noexcept
+{
+    muted.store (shouldBeMuted, std::memory_order_relaxed);
+}
+
+bool StandaloneAudioEngine::isMuted() const noexcept
+{
+    return muted.load (std::memory_order_relaxed);
+}
+
+float StandaloneAudioEngine::takeOutputPeak() noexcept
+{
+    return outputPeak.exchange (0.0f, std::memory_order_relaxed);
+}
+
+bool StandaloneAudioEngine::hasClipped() const noexcept
+{
+    return clipped.load (std::memory_order_relaxed);
+}
+
+void StandaloneAudioEngine::resetClip() noexcept
+{
+    clipped.store (false, std::memory_order_relaxed);
+}
+
+//==============================================================================
 juce::String StandaloneAudioEngine::findPreferredDeviceType (const juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     // ASIO drivers give the lowest latency on Windows, where they exist at all.
@@ -113,21 +397,65 @@ void StandaloneAudioEngine::audioDeviceIOCallbackWithContext (const float* const
     const auto* input = channel < numInputChannels && inputChannelData != nullptr ? inputChannelData[channel] : nullptr;
     const auto& processed = driver.process (input, numSamples);
 
-    if (outputChannelData == nullptr)
-        return;
+    if (outputChannelData != nullptr && numSamples > 0)
+        writeOutputs (processed, outputChannelData, numOutputChannels, numSamples);
+}
 
-    for (int output = 0; output < numOutputChannels; ++output)
+void StandaloneAudioEngine::writeOutputs (const juce::AudioBuffer<float>& processed,
+                                          float* const* outputs,
+                                          int numOutputs,
+                                          int numSamples) noexcept
+{
+    const auto target = muted.load (std::memory_order_relaxed) ? 0.0f : 1.0f;
+    const auto startGain = outputGain;
+    const auto step = target > startGain ? fadeStep : -fadeStep;
+
+    // The gain after `samples` samples of the fade; the same for every output.
+    auto gainAfter = [&] (int samples)
     {
-        auto* destination = outputChannelData[output];
+        const auto gain = startGain + step * (float) samples;
+        return step > 0.0f ? juce::jmin (target, gain) : juce::jmax (target, gain);
+    };
 
-        if (destination == nullptr || numSamples == 0)
+    auto peak = 0.0f;
+
+    for (int output = 0; output < numOutputs; ++output)
+    {
+        auto* destination = outputs[output];
+
+        if (destination == nullptr)
             continue;
 
-        if (output < processed.getNumChannels())
-            juce::FloatVectorOperations::copy (destination, processed.getReadPointer (output), numSamples);
-        else
+        if (output >= processed.getNumChannels() || (startGain == 0.0f && target == 0.0f))
+        {
             juce::FloatVectorOperations::clear (destination, numSamples);
+            continue;
+        }
+
+        const auto* source = processed.getReadPointer (output);
+
+        if (startGain == target)
+        {
+            // At full level the samples pass untouched, bit for bit.
+            juce::FloatVectorOperations::copy (destination, source, numSamples);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                destination[i] = source[i] * gainAfter (i + 1);
+        }
+
+        const auto range = juce::FloatVectorOperations::findMinAndMax (destination, numSamples);
+        peak = juce::jmax (peak, -range.getStart(), range.getEnd());
     }
+
+    outputGain = gainAfter (numSamples);
+
+    // NaN never reaches here (the strip cleans its input), so a plain comparison finds clipping.
+    raiseTo (outputPeak, peak);
+
+    if (peak >= 1.0f)
+        clipped.store (true, std::memory_order_relaxed);
 }
 
 void StandaloneAudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -135,7 +463,13 @@ void StandaloneAudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device
     if (device == nullptr)
         return;
 
-    driver.prepare (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+    const auto rate = device->getCurrentSampleRate();
+    driver.prepare (rate, device->getCurrentBufferSizeSamples());
+
+    // Every start fades in from silence: the first blocks of a device, and of the processor just
+    // prepared, must not reach the speakers as a click.
+    outputGain = 0.0f;
+    fadeStep = rate > 0.0 ? (float) (1.0 / (fadeSeconds * rate)) : 1.0f;
 }
 
 void StandaloneAudioEngine::audioDeviceStopped()

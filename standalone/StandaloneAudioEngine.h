@@ -6,20 +6,53 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 // Plays the processor on the audio interface: opens a device, and as that device's one audio
 // callback feeds the chosen input to the processor and the processed pair to outputs 0 and 1.
 // The processor is called directly, not through a processor player, so nothing sits between the
-// device's block and processBlock.
+// device's block and processBlock. On the way out it mutes, fades in and measures the outputs.
 //
 // Audio starts flowing at the end of construction. Destruction stops the device before the
 // processor goes away.
 class StandaloneAudioEngine final : public juce::AudioIODeviceCallback
 {
 public:
-    StandaloneAudioEngine();
+    using DeviceTypes = std::vector<std::unique_ptr<juce::AudioIODeviceType>>;
+
+    // Opens `savedSetup` (see openDevice), or the default device when there is none. The device
+    // types offered are the platform's, or `deviceTypes` when any are given: the tests bring a
+    // type of their own.
+    explicit StandaloneAudioEngine (const juce::XmlElement* savedSetup = nullptr, DeviceTypes deviceTypes = {});
     ~StandaloneAudioEngine() override;
 
+    //==============================================================================
+    // Closes the current device and opens another: the device setup saved as a device manager's
+    // "DEVICESETUP" element (type, devices, rate, block size, active channels) when its device is
+    // listed now, else the preferred type's default device, else the first type's that has one.
+    // Returns whether the saved setup is what plays. Rescans every type's devices on the way, so
+    // it finds a JACK server started or an interface plugged in since. Message thread.
+    bool openDevice (const juce::XmlElement* savedSetup);
+
+    // Whether a device is open and delivering blocks. A JACK server that went away leaves its
+    // device object behind, closed.
+    bool hasRunningDevice();
+
+    // Whether the devices `setup` names are listed now; rescans their type first.
+    bool isAvailable (const juce::XmlElement& setup);
+
+    // Whether the running device is the one `setup` names (type and device names).
+    bool isRunning (const juce::XmlElement& setup);
+
+    // The running setup, in the device manager's own "DEVICESETUP" form with every field
+    // explicit, so that openDevice restores exactly it; null without a running device.
+    std::unique_ptr<juce::XmlElement> createSetupXml();
+
+    // What the running device adds on its way in and out, in milliseconds; -1 without a device.
+    double getDeviceLatencyMs();
+
+    //==============================================================================
     // Feeds this input of the current device to the processor, counted among all the device's
     // inputs as it lists them. An input the device has not switched on is switched on first,
     // with the device's other settings kept; one it will not switch on, or one it does not have,
@@ -37,9 +70,30 @@ public:
     void setInputChannel (int index) noexcept;
     int getInputChannel() const noexcept;
 
-    // The device type the engine switches to after the manager has opened its default: a type
-    // whose name contains "ASIO" (Windows), else "JACK" when a JACK server answers (on PipeWire
-    // desktops too), else none (an empty name: the default stays).
+    //==============================================================================
+    // Silences every output (after a fade of fadeSeconds) while the processor, and so the tuner,
+    // keeps running. Any thread.
+    void setMuted (bool shouldBeMuted) noexcept;
+    bool isMuted() const noexcept;
+
+    // The largest output sample magnitude since the last call, as the device received it (after
+    // mute and fade); 0 for silence. Message thread.
+    float takeOutputPeak() noexcept;
+
+    // Whether an output sample reached full scale (magnitude 1 or more, where the device clips)
+    // since the last reset. Message thread.
+    bool hasClipped() const noexcept;
+    void resetClip() noexcept;
+
+    // How long the outputs take to fade in when a device starts or the mute is lifted, and to
+    // fade out when muting: long enough that the first block never clicks, short enough that
+    // nobody waits for it.
+    static constexpr double fadeSeconds = 0.05;
+
+    //==============================================================================
+    // The device type the engine opens by default: a type whose name contains "ASIO" (Windows),
+    // else "JACK" when a JACK server answers (on PipeWire desktops too), else none (an empty
+    // name: the first type that lists a device).
     static juce::String findPreferredDeviceType (const juce::OwnedArray<juce::AudioIODeviceType>& types);
 
     //==============================================================================
@@ -61,9 +115,28 @@ private:
     static constexpr int requestedInputChannels = 2;
     static constexpr int requestedOutputChannels = 2;
 
+    // Opens the default device; `savedSetup` (may be null) only names the type to show when
+    // there is none.
+    void openDefaultDevice (const juce::XmlElement* savedSetup);
+    bool openSetup (const juce::XmlElement& setup);
+    void rescanDeviceTypes();
+
+    // Audio thread: copies the processed pair to the outputs through the mute and fade gain,
+    // silence to the rest, and measures what was written.
+    void writeOutputs (const juce::AudioBuffer<float>& processed, float* const* outputs, int numOutputs, int numSamples) noexcept;
+
     ProcessorDriver driver { processor };
     int selectedInput = 0;
     std::atomic<int> inputChannel { 0 };
+
+    std::atomic<bool> muted { false };
+    // Audio thread only (and device start, which no block overlaps): the gain on the outputs now,
+    // moving by fadeStep a sample towards 1, or 0 while muted.
+    float outputGain = 0.0f;
+    float fadeStep = 1.0f;
+
+    std::atomic<float> outputPeak { 0.0f };
+    std::atomic<bool> clipped { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneAudioEngine)
 };

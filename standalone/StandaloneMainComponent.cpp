@@ -2,61 +2,236 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
+#include "standalone/WindowScale.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace
 {
-constexpr int componentWidth = 760;
-constexpr int componentHeight = 790;
-
-// Top bar: label, input box, gap, button, cut from the left; each slot is inset so the controls
-// line up on one 34-pixel row.
+// Top bar at the design size: label, input box, gap, button, cut from the left; each slot is
+// inset so the controls line up on one 34-pixel row. MUTE and the output meter follow.
 constexpr int topBarHeight = 50;
 constexpr int labelSlotWidth = 115;
 constexpr int labelInsetX = 10;
 constexpr int boxSlotWidth = 220;
 constexpr int buttonGap = 10;
 constexpr int buttonSlotWidth = 130;
+constexpr int muteSlotWidth = 80;
 constexpr int controlInsetX = 5;
 constexpr int controlInsetY = 8;
+constexpr int rightMargin = 10;
 constexpr float labelFontHeight = 12.0f;
+constexpr float noDeviceFontHeight = 12.0f;
+// The no-device line may squeeze its letters this far to stay on one line.
+constexpr float noDeviceSqueeze = 0.7f;
+
+// The notice line sits over the editor's bottom margin, below its panels.
+const juce::Rectangle<int> noticeArea { 10, 756, 740, 30 };
+constexpr float noticeFontHeight = 11.0f;
 
 constexpr int dialogWidth = 500;
 constexpr int dialogHeight = 420;
 // The engine works on two inputs and two outputs; the dialog offers no more.
 constexpr int dialogChannels = 2;
 
-// Where no device lists its inputs the box still offers the two the engine can be told to use.
-constexpr int fallbackInputCount = 2;
+// The display runs at about 30 Hz; the device check every 60th tick, about every two seconds.
+constexpr int displayIntervalMs = 33;
+constexpr int ticksPerDeviceCheck = 60;
 
+juce::String inputName (const juce::StringArray& names, int channel)
+{
+    return names[channel].isNotEmpty() ? names[channel] : "Input " + juce::String (channel + 1);
+}
+
+// The Audio Setup dialog's content: a line on what plays now (or that nothing does, and how to
+// get a device listed) over JUCE's device selector. Its size stays fixed, so the dialog does not
+// shrink to a strip when the selector has little to show.
+class AudioSetupPanel final : public juce::Component
+    , private juce::ChangeListener
+{
+public:
+    AudioSetupPanel (StandaloneAudioEngine& engineToSetUp, int width, int height)
+        : engine (engineToSetUp), selector (engine.deviceManager, dialogChannels, dialogChannels, dialogChannels, dialogChannels, false, false, false, false)
+    {
+        status.setFont (boldFont (statusFontHeight));
+        status.setJustificationType (juce::Justification::centredLeft);
+        status.setMinimumHorizontalScale (statusSqueeze);
+        addAndMakeVisible (status);
+        addAndMakeVisible (selector);
+        engine.deviceManager.addChangeListener (this);
+        updateStatus();
+        setSize (width, height);
+    }
+
+    ~AudioSetupPanel() override { engine.deviceManager.removeChangeListener (this); }
+
+    void resized() override
+    {
+        auto area = getLocalBounds();
+        status.setBounds (area.removeFromTop (statusHeight).reduced (statusInset, 0));
+        selector.setBounds (area);
+    }
+
+private:
+    static constexpr int statusHeight = 36;
+    static constexpr int statusInset = 12;
+    static constexpr float statusFontHeight = 12.0f;
+    static constexpr float statusSqueeze = 0.7f;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { updateStatus(); }
+
+    void updateStatus()
+    {
+        if (! engine.hasRunningDevice())
+        {
+            status.setText ("NO DEVICE IS OPEN. PICK A TYPE AND A DEVICE BELOW (JACK IS LISTED WHILE ITS SERVER RUNS).", juce::dontSendNotification);
+            status.setColour (juce::Label::textColourId, EditorPalette::amber);
+            return;
+        }
+
+        auto* device = engine.deviceManager.getCurrentAudioDevice();
+        status.setText ("PLAYING ON \"" + device->getName() + "\" (" + device->getTypeName() + "), "
+                            + juce::String (juce::roundToInt (device->getCurrentSampleRate())) + " Hz, "
+                            + juce::String (device->getCurrentBufferSizeSamples()) + " SAMPLES: DEVICE LATENCY "
+                            + juce::String (engine.getDeviceLatencyMs(), 1) + " ms",
+                        juce::dontSendNotification);
+        status.setColour (juce::Label::textColourId, EditorPalette::captionText);
+    }
+
+    StandaloneAudioEngine& engine;
+    juce::Label status;
+    juce::AudioDeviceSelectorComponent selector;
+};
+
+juce::String deviceNameIn (const juce::XmlElement& setup)
+{
+    for (auto* attribute : { "audioInputDeviceName", "audioDeviceName", "audioOutputDeviceName" })
+        if (setup.getStringAttribute (attribute).isNotEmpty())
+            return setup.getStringAttribute (attribute);
+
+    return {};
+}
 } // namespace
 
 //==============================================================================
-StandaloneMainComponent::StandaloneMainComponent()
+// One line of text over the bottom of the window, for what the player should know once: an
+// unusable file kept aside, a save that failed, a device that stands in for the saved one. A
+// click shows the next notice, or hides the line.
+class StandaloneMainComponent::NoticeLine final : public juce::Component
+{
+public:
+    NoticeLine()
+    {
+        setInterceptsMouseClicks (true, false);
+        setVisible (false);
+    }
+
+    void add (const juce::String& text)
+    {
+        if (text.isNotEmpty() && ! pending.contains (text))
+            pending.add (text);
+
+        update();
+    }
+
+    void dismiss()
+    {
+        pending.remove (0);
+        update();
+    }
+
+    juce::String current() const { return pending[0]; }
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto area = getLocalBounds().toFloat().reduced (0.5f);
+        g.setColour (EditorPalette::panelFillOn);
+        g.fillRoundedRectangle (area, 4.0f);
+        g.setColour (EditorPalette::amber);
+        g.drawRoundedRectangle (area, 4.0f, 1.0f);
+
+        auto text = pending[0];
+
+        if (pending.size() > 1)
+            text << "  (" << (pending.size() - 1) << " MORE)";
+
+        g.setColour (EditorPalette::brightText);
+        g.setFont (boldFont (noticeFontHeight));
+        g.drawFittedText (text + "  [CLICK TO CLOSE]", getLocalBounds().reduced (8, 2), juce::Justification::centredLeft, 2, 0.8f);
+    }
+
+    void mouseUp (const juce::MouseEvent& event) override
+    {
+        if (event.mouseWasClicked())
+            dismiss();
+    }
+
+private:
+    void update()
+    {
+        setVisible (! pending.isEmpty());
+        repaint();
+    }
+
+    juce::StringArray pending;
+};
+
+//==============================================================================
+StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceTypes deviceTypes)
+    : engine (persistence.getDeviceSetup(), std::move (deviceTypes))
 {
     persistence.loadProcessorState (engine.processor);
+
+    addAndMakeVisible (scaledContent);
+    scaledContent.setBounds (0, 0, WindowScale::designWidth, WindowScale::designHeight);
 
     bassInputLabel.setText ("BASS INPUT", juce::dontSendNotification);
     bassInputLabel.setColour (juce::Label::textColourId, EditorPalette::captionText);
     bassInputLabel.setFont (boldFont (labelFontHeight));
     bassInputLabel.setJustificationType (juce::Justification::centredRight);
-    addAndMakeVisible (bassInputLabel);
+    scaledContent.addAndMakeVisible (bassInputLabel);
 
     bassInputBox.setColour (juce::ComboBox::backgroundColourId, EditorPalette::panelFillOn);
     bassInputBox.setColour (juce::ComboBox::textColourId, EditorPalette::brightText);
     bassInputBox.setColour (juce::ComboBox::outlineColourId, EditorPalette::amber);
-    addAndMakeVisible (bassInputBox);
+    bassInputBox.setTooltip ("BASS INPUT: the input of your audio device that carries the bass. It is remembered by its name, "
+                             "so it comes back on the right jack when the device does.");
+    scaledContent.addAndMakeVisible (bassInputBox);
 
     audioSetupButton.setColour (juce::TextButton::buttonColourId, EditorPalette::knobTrack);
     audioSetupButton.setColour (juce::TextButton::textColourOffId, EditorPalette::brightText);
-    addAndMakeVisible (audioSetupButton);
+    audioSetupButton.setTooltip ("AUDIO SETUP: choose the audio device, its sample rate and its buffer size. Remembered.");
+    scaledContent.addAndMakeVisible (audioSetupButton);
+
+    muteButton.setClickingTogglesState (true);
+    muteButton.setColour (juce::TextButton::buttonColourId, EditorPalette::knobTrack);
+    muteButton.setColour (juce::TextButton::buttonOnColourId, EditorPalette::red);
+    muteButton.setColour (juce::TextButton::textColourOffId, EditorPalette::brightText);
+    muteButton.setColour (juce::TextButton::textColourOnId, EditorPalette::brightText);
+    muteButton.setTooltip ("MUTE: silences the outputs, for tuning in silence; the tuner keeps listening. Every start plays.");
+    scaledContent.addAndMakeVisible (muteButton);
+
+    outputMeter.onClipReset = [this]
+    {
+        engine.resetClip();
+        outputMeter.setClipped (false);
+    };
+    scaledContent.addAndMakeVisible (outputMeter);
+
+    noDeviceLine.setColour (juce::Label::textColourId, EditorPalette::amber);
+    noDeviceLine.setFont (boldFont (noDeviceFontHeight));
+    noDeviceLine.setJustificationType (juce::Justification::centredLeft);
+    noDeviceLine.setMinimumHorizontalScale (noDeviceSqueeze);
+    noDeviceLine.setTooltip ("Orvane Deepcut looks for the device every two seconds and opens it as soon as it appears.");
+    scaledContent.addChildComponent (noDeviceLine);
 
     refreshInputList();
+    selectSavedInput();
 
-    bassInputBox.setSelectedId (itemIdForSavedInput (persistence.getSavedInput(), bassInputBox.getNumItems()), juce::dontSendNotification);
-    routeSelectedInput();
+    const auto* saved = persistence.getDeviceSetup();
+    standingIn = saved != nullptr && engine.hasRunningDevice() && ! engine.isRunning (*saved);
 
     // Installed last, so that restoring the list above neither saves nor re-routes twice.
     bassInputBox.onChange = [this]
@@ -66,53 +241,192 @@ StandaloneMainComponent::StandaloneMainComponent()
     };
     audioSetupButton.onClick = [this]
     { showAudioSettings(); };
+    muteButton.onClick = [this]
+    { engine.setMuted (muteButton.getToggleState()); };
 
     editor = std::make_unique<OrvaneDeepcutAudioProcessorEditor> (engine.processor);
-    addAndMakeVisible (*editor);
+    scaledContent.addAndMakeVisible (*editor);
+    editor->setBounds (0, topBarHeight, WindowScale::designWidth, WindowScale::designHeight - topBarHeight);
 
-    setSize (componentWidth, componentHeight);
+    noticeLine = std::make_unique<NoticeLine>();
+    scaledContent.addChildComponent (*noticeLine);
+    noticeLine->setBounds (noticeArea);
+
+    updateDeviceState();
+
+    if (standingIn)
+        showNotices ({ standInNotice (*saved) });
+
+    showNotices (persistence.takeNotices());
+
+    engine.deviceManager.addChangeListener (this);
+    startTimer (displayIntervalMs);
+
+    setSize (WindowScale::designWidth, WindowScale::designHeight);
 }
 
 StandaloneMainComponent::~StandaloneMainComponent()
 {
-    persistence.saveProcessorState (engine.processor);
-    saveInputChoice();
+    stopTimer();
+    engine.deviceManager.removeChangeListener (this);
+
+    persistence.saveProcessorState (engine.processor, true);
+
+    // What plays is remembered, unless it stands in for the saved device, which keeps its place.
+    if (! standingIn && engine.hasRunningDevice() && bassInputBox.getNumItems() > 0)
+        persistence.setInput (bassInputBox.getSelectedId() - 1, selectedChannelName());
+
+    if (getWidth() > 0)
+        persistence.setWindowScale (getScale());
+
+    persistence.saveSettings();
+
+    // The window is going: what could not be saved is said on the way out.
+    for (auto& notice : persistence.takeNotices())
+        std::fprintf (stderr, "Orvane Deepcut: %s\n", notice.toRawUTF8());
 
     // The editor refers to the processor, which the engine destroys after this body.
     editor = nullptr;
 }
 
 //==============================================================================
+void StandaloneMainComponent::paint (juce::Graphics& g)
+{
+    // Shows around the design when the window's proportions differ from it.
+    g.fillAll (EditorPalette::background);
+}
+
 void StandaloneMainComponent::resized()
 {
-    auto area = getLocalBounds();
-    auto topBar = area.removeFromTop (juce::jmin (topBarHeight, area.getHeight()));
+    const auto scale = getScale();
+
+    if (scale <= 0.0)
+        return;
+
+    const auto offsetX = (getWidth() - WindowScale::designWidth * scale) * 0.5;
+    const auto offsetY = (getHeight() - WindowScale::designHeight * scale) * 0.5;
+    scaledContent.setTransform (juce::AffineTransform::scale ((float) scale).translated ((float) offsetX, (float) offsetY));
+}
+
+double StandaloneMainComponent::getScale() const noexcept
+{
+    return juce::jmin ((double) getWidth() / WindowScale::designWidth, (double) getHeight() / WindowScale::designHeight);
+}
+
+void StandaloneMainComponent::layoutTopBar()
+{
+    auto topBar = juce::Rectangle<int> (0, 0, WindowScale::designWidth, topBarHeight);
 
     auto cut = [&topBar] (int width)
     { return topBar.removeFromLeft (juce::jmin (width, topBar.getWidth())); };
+
+    auto cutRight = [&topBar] (int width)
+    { return topBar.removeFromRight (juce::jmin (width, topBar.getWidth())); };
+
+    if (isShowingNoDevice())
+    {
+        // The line says what is missing; the way to fix it is the button beside it.
+        topBar.removeFromRight (rightMargin - controlInsetX);
+        audioSetupButton.setBounds (cutRight (buttonSlotWidth).reduced (controlInsetX, controlInsetY));
+        noDeviceLine.setBounds (topBar.reduced (labelInsetX, controlInsetY));
+        return;
+    }
 
     bassInputLabel.setBounds (cut (labelSlotWidth).reduced (labelInsetX, controlInsetY));
     bassInputBox.setBounds (cut (boxSlotWidth).reduced (controlInsetX, controlInsetY));
     cut (buttonGap);
     audioSetupButton.setBounds (cut (buttonSlotWidth).reduced (controlInsetX, controlInsetY));
+    muteButton.setBounds (cut (muteSlotWidth).reduced (controlInsetX, controlInsetY));
+    topBar.removeFromRight (rightMargin);
+    outputMeter.setBounds (topBar.reduced (controlInsetX, controlInsetY));
+}
 
-    if (editor != nullptr)
-        editor->setBounds (area);
+//==============================================================================
+void StandaloneMainComponent::timerCallback()
+{
+    outputMeter.pushPeak (engine.takeOutputPeak());
+    outputMeter.setClipped (engine.hasClipped());
+
+    if (++ticksSinceDeviceCheck >= ticksPerDeviceCheck)
+    {
+        ticksSinceDeviceCheck = 0;
+        checkAudioDevice();
+    }
+}
+
+void StandaloneMainComponent::checkAudioDevice()
+{
+    // The dialog changes the device itself; opening another under it would fight the player.
+    if (! audioSetupOpen)
+    {
+        const auto* saved = persistence.getDeviceSetup();
+
+        if (! engine.hasRunningDevice() || (standingIn && saved != nullptr && engine.isAvailable (*saved)))
+            reopenDevice();
+        else
+            engine.processor.setDeviceLatencyMs (engine.getDeviceLatencyMs());
+    }
+
+    persistence.saveProcessorState (engine.processor, false);
+    showNotices (persistence.takeNotices());
+}
+
+void StandaloneMainComponent::reopenDevice()
+{
+    const auto* saved = persistence.getDeviceSetup();
+    const auto wasStandingIn = standingIn;
+    const auto restored = engine.openDevice (saved);
+
+    standingIn = saved != nullptr && ! restored && engine.hasRunningDevice();
+
+    refreshInputList();
+    selectSavedInput();
+    updateDeviceState();
+
+    if (standingIn && ! wasStandingIn)
+        showNotices ({ standInNotice (*saved) });
+}
+
+void StandaloneMainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The device changed under the list (the dialog, a JACK port change): the input follows by
+    // name, as it would after the dialog closes.
+    if (engine.getInputNames() != listedInputNames)
+        refreshInputList();
+
+    updateDeviceState();
+}
+
+void StandaloneMainComponent::updateDeviceState()
+{
+    const auto hasDevice = engine.hasRunningDevice();
+
+    noDeviceLine.setText (noDeviceText (persistence.getDeviceSetup()), juce::dontSendNotification);
+    noDeviceLine.setVisible (! hasDevice);
+    bassInputLabel.setVisible (hasDevice);
+    bassInputBox.setVisible (hasDevice);
+    muteButton.setVisible (hasDevice);
+    outputMeter.setVisible (hasDevice);
+    layoutTopBar();
+
+    engine.processor.setDeviceLatencyMs (engine.getDeviceLatencyMs());
+}
+
+juce::String StandaloneMainComponent::noDeviceText (const juce::XmlElement* savedSetup)
+{
+    if (savedSetup != nullptr && savedSetup->getStringAttribute ("deviceType") == "JACK")
+        return "NO AUDIO DEVICE: THE JACK SERVER IS NOT RUNNING. START IT, OR CHOOSE ANOTHER DEVICE IN AUDIO SETUP.";
+
+    if (savedSetup != nullptr && deviceNameIn (*savedSetup).isNotEmpty())
+        return "NO AUDIO DEVICE: \"" + deviceNameIn (*savedSetup) + "\" IS NOT CONNECTED. PLUG IT IN, OR CHOOSE ANOTHER IN AUDIO SETUP.";
+
+    return "NO AUDIO DEVICE FOUND: START JACK OR CONNECT AN AUDIO INTERFACE, OR CHOOSE ONE IN AUDIO SETUP.";
 }
 
 //==============================================================================
 void StandaloneMainComponent::showAudioSettings()
 {
-    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (engine.deviceManager,
-                                                                          dialogChannels,
-                                                                          dialogChannels,
-                                                                          dialogChannels,
-                                                                          dialogChannels,
-                                                                          false,
-                                                                          false,
-                                                                          false,
-                                                                          false);
-    selector->setSize (dialogWidth, dialogHeight);
+    auto panel = std::make_unique<AudioSetupPanel> (engine, dialogWidth, dialogHeight);
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Audio Setup";
@@ -121,10 +435,11 @@ void StandaloneMainComponent::showAudioSettings()
     options.useNativeTitleBar = true;
     options.resizable = false;
     options.componentToCentreAround = nullptr;
-    options.content.setOwned (selector.release());
+    options.content.setOwned (panel.release());
 
     if (auto* dialog = options.launchAsync())
     {
+        audioSetupOpened();
         juce::WeakReference<StandaloneMainComponent> safeThis (this);
 
         juce::ModalComponentManager::getInstance()->attachCallback (
@@ -132,29 +447,66 @@ void StandaloneMainComponent::showAudioSettings()
             juce::ModalCallbackFunction::create ([safeThis] (int)
                                                  {
                                                      if (auto* component = safeThis.get())
-                                                     {
-                                                         component->refreshInputList();
-                                                         component->saveInputChoice();
-                                                     } }));
+                                                         component->audioSetupClosed(); }));
     }
+}
+
+void StandaloneMainComponent::audioSetupOpened()
+{
+    const auto setup = engine.createSetupXml();
+    setupBeforeDialog = setup != nullptr ? setup->toString() : juce::String();
+    audioSetupOpen = true;
+}
+
+void StandaloneMainComponent::audioSetupClosed()
+{
+    audioSetupOpen = false;
+    refreshInputList();
+    updateDeviceState();
+
+    // Only a setup the player changed is saved: closing the dialog over a device that stands in
+    // for the saved one keeps the saved one.
+    const auto setup = engine.createSetupXml();
+
+    if (setup != nullptr && setup->toString() != setupBeforeDialog)
+        saveInputChoice();
 }
 
 void StandaloneMainComponent::refreshInputList()
 {
+    const auto rememberedName = selectedChannelName();
     const auto rememberedId = juce::jmax (1, bassInputBox.getSelectedId());
     const auto names = engine.getInputNames();
+    listedInputNames = names;
 
     bassInputBox.clear (juce::dontSendNotification);
 
     for (int channel = 0; channel < names.size(); ++channel)
-        bassInputBox.addItem (names[channel].isNotEmpty() ? names[channel] : "Input " + juce::String (channel + 1), channel + 1);
+        bassInputBox.addItem (inputName (names, channel), channel + 1);
 
-    if (bassInputBox.getNumItems() == 0)
-        for (int channel = 0; channel < fallbackInputCount; ++channel)
-            bassInputBox.addItem ("Input " + juce::String (channel + 1), channel + 1);
+    if (bassInputBox.getNumItems() > 0)
+    {
+        const auto byName = rememberedName.isNotEmpty() ? names.indexOf (rememberedName) : -1;
+        bassInputBox.setSelectedId (byName >= 0 ? byName + 1 : juce::jmin (rememberedId, bassInputBox.getNumItems()), juce::dontSendNotification);
+    }
 
-    bassInputBox.setSelectedId (juce::jmin (rememberedId, bassInputBox.getNumItems()), juce::dontSendNotification);
     routeSelectedInput();
+}
+
+void StandaloneMainComponent::selectSavedInput()
+{
+    if (bassInputBox.getNumItems() == 0)
+        return;
+
+    const auto id = itemIdForSavedInput (persistence.getSavedInputName(), persistence.getSavedInput(), engine.getInputNames());
+    bassInputBox.setSelectedId (juce::jmin (id, bassInputBox.getNumItems()), juce::dontSendNotification);
+    routeSelectedInput();
+}
+
+juce::String StandaloneMainComponent::selectedChannelName() const
+{
+    const auto index = bassInputBox.getSelectedId() - 1;
+    return index >= 0 ? engine.getInputNames()[index] : juce::String();
 }
 
 void StandaloneMainComponent::routeSelectedInput()
@@ -164,7 +516,15 @@ void StandaloneMainComponent::routeSelectedInput()
 
 void StandaloneMainComponent::saveInputChoice()
 {
-    persistence.saveInput (bassInputBox.getSelectedId() - 1);
+    if (! engine.hasRunningDevice() || bassInputBox.getNumItems() == 0)
+        return;
+
+    persistence.setInput (bassInputBox.getSelectedId() - 1, selectedChannelName());
+    persistence.setDeviceSetup (engine.createSetupXml());
+    standingIn = false;
+
+    persistence.saveSettings();
+    showNotices (persistence.takeNotices());
 }
 
 int StandaloneMainComponent::itemIdForSavedInput (const juce::String& savedText, int numItems)
@@ -185,4 +545,36 @@ int StandaloneMainComponent::itemIdForSavedInput (const juce::String& savedText,
         return lastId;
 
     return (int) value + 1;
+}
+
+int StandaloneMainComponent::itemIdForSavedInput (const juce::String& savedName,
+                                                  const juce::String& savedText,
+                                                  const juce::StringArray& inputNames)
+{
+    const auto byName = savedName.isNotEmpty() ? inputNames.indexOf (savedName) : -1;
+    return byName >= 0 ? byName + 1 : itemIdForSavedInput (savedText, inputNames.size());
+}
+
+juce::String StandaloneMainComponent::standInNotice (const juce::XmlElement& savedSetup) const
+{
+    return "\"" + deviceNameIn (savedSetup) + "\" (" + savedSetup.getStringAttribute ("deviceType") + ") IS NOT THERE: PLAYING ON \""
+           + engine.deviceManager.getAudioDeviceSetup().inputDeviceName + "\" UNTIL IT IS BACK. YOUR SAVED SETUP IS KEPT FOR IT.";
+}
+
+//==============================================================================
+juce::String StandaloneMainComponent::getNoticeText() const
+{
+    return noticeLine != nullptr && noticeLine->isVisible() ? noticeLine->current() : juce::String();
+}
+
+void StandaloneMainComponent::dismissNotice()
+{
+    if (noticeLine != nullptr)
+        noticeLine->dismiss();
+}
+
+void StandaloneMainComponent::showNotices (const juce::StringArray& newNotices)
+{
+    for (auto& notice : newNotices)
+        noticeLine->add (notice);
 }

@@ -2,40 +2,90 @@
 
 #include "processor/AtomicFileWriter.h"
 #include "processor/ParameterLayer.h"
+#include "processor/XmlNesting.h"
 #include "standalone/StandaloneFiles.h"
+#include "standalone/WindowScale.h"
+
+#include <cmath>
+#include <cstdlib>
 
 namespace
 {
+// The XML properties file as JUCE's PropertiesFile writes and reads it: a PROPERTIES element
+// with one VALUE per key, the value in its "val" attribute or, for XML, as its child element.
+constexpr const char* documentTag = "PROPERTIES";
+constexpr const char* valueTag = "VALUE";
+constexpr const char* nameAttribute = "name";
+constexpr const char* valueAttribute = "val";
+
+constexpr const char* deviceSetupKey = "audioSetup";
 constexpr const char* bassInputKey = "bassInput";
+constexpr const char* bassInputNameKey = "bassInputName";
+constexpr const char* windowScaleKey = "windowScale";
 
-std::unique_ptr<juce::PropertiesFile> openSettings()
+// The attributes of a device setup the engine restores; anything else a file holds (MIDI
+// devices, unknown attributes) is dropped on reading, so it never reaches the device manager.
+constexpr const char* deviceSetupTag = "DEVICESETUP";
+const char* const deviceSetupAttributes[] = { "deviceType",
+                                              "audioOutputDeviceName",
+                                              "audioInputDeviceName",
+                                              "audioDeviceName",
+                                              "audioDeviceRate",
+                                              "audioDeviceBufferSize",
+                                              "audioDeviceInChans",
+                                              "audioDeviceOutChans" };
+
+// The longest text kept from the file for one value: device and channel names are far shorter.
+constexpr int longestValueText = 1024;
+
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* text, size_t numBytes, int maximumDepth)
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = StandaloneFiles::applicationName;
-    options.filenameSuffix = StandaloneFiles::settingsSuffix;
-    options.folderName = StandaloneFiles::folderName;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    // JUCE never writes this file itself: it would write in place, which a full disk turns into
-    // an empty file. writeSettingsFile replaces it through a temporary file instead, at once on
-    // every change, so there is nothing left for a delayed save either.
-    options.doNotSave = true;
+    if (numBytes == 0 || ! XmlNesting::isWithin (text, numBytes, maximumDepth))
+        return {};
 
-    // The path is given explicitly: JUCE's default on Linux is ~/Orvane Audio, outside the
-    // configuration folder.
-    return std::make_unique<juce::PropertiesFile> (StandalonePersistence::getSettingsFile(), options);
+    return juce::parseXML (juce::String::createStringFromData (text, (int) numBytes));
+}
+
+std::unique_ptr<juce::XmlElement> cleanDeviceSetup (const juce::XmlElement& element)
+{
+    if (! element.hasTagName (deviceSetupTag))
+        return {};
+
+    auto clean = std::make_unique<juce::XmlElement> (deviceSetupTag);
+
+    for (auto* attribute : deviceSetupAttributes)
+        if (element.hasAttribute (attribute))
+            clean->setAttribute (attribute, element.getStringAttribute (attribute).substring (0, longestValueText));
+
+    return clean;
+}
+
+// A scale as the file holds it: a plain decimal number, which is then limited to what the
+// window offers. Anything else counts as none.
+std::optional<double> parseScale (const juce::String& text)
+{
+    const auto trimmed = text.trim().toStdString();
+    char* end = nullptr;
+    const auto value = std::strtod (trimmed.c_str(), &end);
+
+    if (trimmed.empty() || end != trimmed.c_str() + trimmed.size() || ! std::isfinite (value) || value <= 0.0)
+        return std::nullopt;
+
+    return WindowScale::limited (value);
+}
+
+juce::String folderOf (const juce::File& file)
+{
+    return file.getParentDirectory().getFullPathName();
 }
 } // namespace
 
 StandalonePersistence::StandalonePersistence()
-    : settings (openSettings())
 {
+    readSettings();
 }
 
-StandalonePersistence::~StandalonePersistence()
-{
-    // A save that failed must not be retried in place by the settings object's destructor.
-    settings->setNeedsToBeSaved (false);
-}
+StandalonePersistence::~StandalonePersistence() = default;
 
 juce::File StandalonePersistence::getStateFile()
 {
@@ -50,50 +100,202 @@ juce::File StandalonePersistence::getSettingsFile()
         .getChildFile (juce::String (StandaloneFiles::applicationName) + StandaloneFiles::settingsSuffix);
 }
 
-void StandalonePersistence::loadProcessorState (juce::AudioProcessor& processor)
+//==============================================================================
+void StandalonePersistence::loadProcessorState (OrvaneDeepcutAudioProcessor& processor)
 {
-    const auto file = getStateFile();
+    using Status = StandaloneFiles::SmallFile::Status;
 
-    // Anything larger than the processor accepts is not read at all.
-    if (! file.existsAsFile() || file.getSize() <= 0 || file.getSize() > ParameterLayer::maximumStateBlobBytes)
+    const auto file = getStateFile();
+    const auto read = StandaloneFiles::readSmallFile (file, (size_t) ParameterLayer::maximumStateBlobBytes);
+
+    // A folder or a device in the file's place is left alone: there is nothing of the player's
+    // to keep, and the save will say that it cannot write there.
+    if (read.status == Status::missing || read.status == Status::notARegularFile
+        || (read.status == Status::read && read.data.getSize() == 0))
         return;
 
-    juce::MemoryBlock data;
+    if (read.status == Status::read && processor.parameters.restoreState (read.data.getData(), (int) read.data.getSize()))
+    {
+        stateOnDisk = read.data;
+        return;
+    }
 
-    if (file.loadFileAsData (data) && (juce::int64) data.getSize() == file.getSize() && data.getSize() > 0)
-        processor.setStateInformation (data.getData(), (int) data.getSize());
+    keepUnusable (file, "YOUR SAVED KNOB SETTINGS");
 }
 
-void StandalonePersistence::saveProcessorState (juce::AudioProcessor& processor)
+bool StandalonePersistence::saveProcessorState (OrvaneDeepcutAudioProcessor& processor, bool evenIfUnchanged)
 {
-    juce::MemoryBlock data;
-    processor.getStateInformation (data);
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
 
-    if (data.getSize() > 0)
-        AtomicFileWriter::replaceFileContent (getStateFile(), data.getData(), data.getSize());
+    if (blob.getSize() == 0)
+        return false;
+
+    if (! evenIfUnchanged && stateOnDisk.has_value() && *stateOnDisk == blob)
+        return true;
+
+    const auto file = getStateFile();
+
+    if (AtomicFileWriter::replaceFileContent (file, blob.getData(), blob.getSize()))
+    {
+        stateOnDisk = blob;
+        stateSaveFailing = false;
+        return true;
+    }
+
+    if (! stateSaveFailing)
+        notices.add ("COULD NOT SAVE YOUR KNOB SETTINGS IN " + folderOf (file) + " (IS THE DISK FULL, OR THE FOLDER READ-ONLY?)");
+
+    stateSaveFailing = true;
+    return false;
 }
 
-juce::String StandalonePersistence::getSavedInput() const
+//==============================================================================
+void StandalonePersistence::setDeviceSetup (std::unique_ptr<juce::XmlElement> setup)
 {
-    return settings->getValue (bassInputKey);
+    deviceSetup = setup != nullptr ? cleanDeviceSetup (*setup) : nullptr;
 }
 
-void StandalonePersistence::saveInput (int inputIndex)
+void StandalonePersistence::setInput (int inputIndex, const juce::String& channelName)
 {
-    settings->setValue (bassInputKey, juce::jmax (0, inputIndex));
-
-    if (settings->needsToBeSaved())
-        writeSettingsFile();
+    savedInput = juce::String (juce::jmax (0, inputIndex));
+    savedInputName = channelName;
 }
 
-void StandalonePersistence::writeSettingsFile()
+void StandalonePersistence::setWindowScale (double scale)
 {
-    // The same document JUCE's PropertiesFile writes and reads back.
-    const auto xml = settings->createXml ("PROPERTIES");
-    const auto text = xml->toString();
+    windowScale = WindowScale::limited (scale);
+}
+
+bool StandalonePersistence::saveSettings()
+{
+    const auto text = createSettingsText();
+    const auto file = getSettingsFile();
+
+    if (settingsOnDisk == text && file.existsAsFile())
+        return true;
 
     StandaloneFiles::getApplicationFolder().createDirectory();
 
-    if (AtomicFileWriter::replaceFileContent (settings->getFile(), text.toRawUTF8(), text.getNumBytesAsUTF8()))
-        settings->setNeedsToBeSaved (false);
+    if (AtomicFileWriter::replaceFileContent (file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    {
+        settingsOnDisk = text;
+        settingsSaveFailing = false;
+        return true;
+    }
+
+    if (! settingsSaveFailing)
+        notices.add ("COULD NOT SAVE YOUR AUDIO SETTINGS IN " + folderOf (file) + " (IS THE DISK FULL, OR THE FOLDER READ-ONLY?)");
+
+    settingsSaveFailing = true;
+    return false;
+}
+
+juce::String StandalonePersistence::createSettingsText() const
+{
+    juce::XmlElement document (documentTag);
+
+    auto addValue = [&document] (const char* key) -> juce::XmlElement&
+    {
+        auto* value = document.createNewChildElement (valueTag);
+        value->setAttribute (nameAttribute, key);
+        return *value;
+    };
+
+    if (deviceSetup != nullptr)
+        addValue (deviceSetupKey).addChildElement (new juce::XmlElement (*deviceSetup));
+
+    if (savedInput.isNotEmpty())
+        addValue (bassInputKey).setAttribute (valueAttribute, savedInput);
+
+    if (savedInputName.isNotEmpty())
+        addValue (bassInputNameKey).setAttribute (valueAttribute, savedInputName);
+
+    if (windowScale.has_value())
+        addValue (windowScaleKey).setAttribute (valueAttribute, juce::String (*windowScale, 3));
+
+    return document.toString();
+}
+
+juce::StringArray StandalonePersistence::takeNotices()
+{
+    auto taken = notices;
+    notices.clear();
+    return taken;
+}
+
+//==============================================================================
+void StandalonePersistence::readSettings()
+{
+    using Status = StandaloneFiles::SmallFile::Status;
+
+    const auto file = getSettingsFile();
+    const auto read = StandaloneFiles::readSmallFile (file, maximumSettingsBytes);
+
+    if (read.status == Status::missing || read.status == Status::notARegularFile
+        || (read.status == Status::read && read.data.getSize() == 0))
+        return;
+
+    if (read.status == Status::read)
+    {
+        const auto document = parseBoundedXml (static_cast<const char*> (read.data.getData()), read.data.getSize(), maximumSettingsNestingDepth);
+
+        if (document != nullptr && document->hasTagName (documentTag))
+        {
+            applySettingsDocument (*document);
+            settingsOnDisk = read.data.toString();
+            return;
+        }
+    }
+
+    keepUnusable (file, "YOUR AUDIO SETTINGS");
+}
+
+void StandalonePersistence::applySettingsDocument (const juce::XmlElement& document)
+{
+    for (auto* value : document.getChildWithTagNameIterator (valueTag))
+    {
+        const auto key = value->getStringAttribute (nameAttribute);
+        const auto text = value->getStringAttribute (valueAttribute).substring (0, longestValueText);
+
+        if (key == deviceSetupKey)
+        {
+            // JUCE's PropertiesFile keeps XML as a child element; PropertySet::setValue writes it
+            // into the attribute as text.
+            if (auto* child = value->getFirstChildElement())
+            {
+                deviceSetup = cleanDeviceSetup (*child);
+            }
+            else
+            {
+                const auto raw = value->getStringAttribute (valueAttribute);
+                const auto parsed = parseBoundedXml (raw.toRawUTF8(), raw.getNumBytesAsUTF8(), maximumSettingsNestingDepth);
+                deviceSetup = parsed != nullptr ? cleanDeviceSetup (*parsed) : nullptr;
+            }
+        }
+        else if (key == bassInputKey)
+        {
+            savedInput = text;
+        }
+        else if (key == bassInputNameKey)
+        {
+            savedInputName = text;
+        }
+        else if (key == windowScaleKey)
+        {
+            windowScale = parseScale (text);
+        }
+    }
+}
+
+void StandalonePersistence::keepUnusable (const juce::File& file, const juce::String& whatWasLost)
+{
+    const auto copy = StandaloneFiles::unusableCopyOf (file);
+
+    // Moved aside at once: the next save puts a good file in its place, and this one is what
+    // the player may want to recover.
+    if (file.moveFileTo (copy))
+        notices.add (whatWasLost + " COULD NOT BE READ, SO THE DEFAULTS APPLY. THE OLD FILE IS KEPT AS " + copy.getFullPathName());
+    else
+        notices.add (whatWasLost + " COULD NOT BE READ, SO THE DEFAULTS APPLY (" + file.getFullPathName() + ")");
 }

@@ -1,17 +1,29 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "processor/OrvaneDeepcutAudioProcessor.h"
+
+#include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 
-// What the application keeps between runs: the processor's state in "OrvaneDeepcut.state" and
-// the chosen bass input in "Orvane Deepcut.settings", both in the "Orvane Audio" folder of the
-// user's configuration folder. Every write replaces its file whole or not at all, so a full disk
-// or a crash keeps the previous file. Message thread only.
+// What the application keeps between runs, in the "Orvane Audio" folder of the user's
+// configuration folder:
+// - "OrvaneDeepcut.state": the processor's state blob;
+// - "Orvane Deepcut.settings": the audio device setup, the bass input (by its channel name, with
+//   its position as a fallback) and the window's scale, as the XML properties file JUCE writes.
+//   Files from earlier versions, which hold only the input's position, still load.
+//
+// Every write replaces its file whole or not at all (AtomicFileWriter), so a full disk or a
+// crash keeps the previous file. Neither file is read unless it is a regular file within its
+// size limit, and the XML in it is measured for depth before it is parsed. A file that is there
+// but cannot be used is kept beside the new one as "NAME.unusable". Whatever the player should
+// know (an unusable file kept, a save that failed) is collected as a notice for the window,
+// once. Message thread only.
 class StandalonePersistence final
 {
 public:
-    // Opens the settings file (a missing or unreadable one reads as empty).
+    // Reads the settings file.
     StandalonePersistence();
     ~StandalonePersistence();
 
@@ -19,20 +31,64 @@ public:
     static juce::File getStateFile();
     static juce::File getSettingsFile();
 
-    // Restores the processor from the state file; a missing, oversized or unusable file leaves the
-    // processor as it is.
-    void loadProcessorState (juce::AudioProcessor& processor);
-    void saveProcessorState (juce::AudioProcessor& processor);
+    //==============================================================================
+    // Restores the processor from the state file. A missing or empty file, or something other
+    // than a regular file, leaves the processor as it is; so does a file too large or not a state
+    // the processor takes, which is then kept as "OrvaneDeepcut.state.unusable".
+    void loadProcessorState (OrvaneDeepcutAudioProcessor& processor);
 
-    // The saved "bassInput" text as it stands in the file (it may hold anything), and storing a
-    // new choice, written at once.
-    juce::String getSavedInput() const;
-    void saveInput (int inputIndex);
+    // Writes the processor's state, unless it is what the file already holds and `evenIfUnchanged`
+    // is false. Returns whether the file now holds it; the first failure in a row adds a notice.
+    bool saveProcessorState (OrvaneDeepcutAudioProcessor& processor, bool evenIfUnchanged);
+
+    //==============================================================================
+    // The saved device setup (a device manager's "DEVICESETUP" element), or null when the player
+    // never chose one.
+    const juce::XmlElement* getDeviceSetup() const noexcept { return deviceSetup.get(); }
+    void setDeviceSetup (std::unique_ptr<juce::XmlElement> setup);
+
+    // The saved bass input: its position among the device's inputs as the file holds it (it may
+    // hold anything; see StandaloneMainComponent::itemIdForSavedInput), and its channel name
+    // (empty when none was saved).
+    juce::String getSavedInput() const { return savedInput; }
+    juce::String getSavedInputName() const { return savedInputName; }
+    void setInput (int inputIndex, const juce::String& channelName);
+
+    // The window's scale, 1 for the design size; none when never saved or not a usable number.
+    std::optional<double> getWindowScale() const noexcept { return windowScale; }
+    void setWindowScale (double scale);
+
+    // Writes the settings file if its content changed since it was read or written, or if it is
+    // not there yet. Returns whether the file now holds the settings; the first failure in a row
+    // adds a notice.
+    bool saveSettings();
+
+    //==============================================================================
+    // The notices gathered since the last call, oldest first, each meant to be shown once.
+    juce::StringArray takeNotices();
+
+    // Far beyond a real settings file (under 1 KB), small enough to parse at once.
+    static constexpr size_t maximumSettingsBytes = 64 * 1024;
+    // PROPERTIES, VALUE, DEVICESETUP and its children: anything deeper is not a settings file.
+    static constexpr int maximumSettingsNestingDepth = 8;
 
 private:
-    void writeSettingsFile();
+    void readSettings();
+    void applySettingsDocument (const juce::XmlElement& document);
+    void keepUnusable (const juce::File& file, const juce::String& whatWasLost);
+    juce::String createSettingsText() const;
 
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<juce::XmlElement> deviceSetup;
+    juce::String savedInput, savedInputName;
+    std::optional<double> windowScale;
+
+    // What each file holds, as last read or written, so unchanged content is not written again.
+    std::optional<juce::String> settingsOnDisk;
+    std::optional<juce::MemoryBlock> stateOnDisk;
+    bool settingsSaveFailing = false;
+    bool stateSaveFailing = false;
+
+    juce::StringArray notices;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandalonePersistence)
 };

@@ -1,314 +1,431 @@
-// orvane-deepcut-render: runs a recorded bass track through the channel strip offline, exactly
-// as the desktop app's audio engine drives the processor, and writes the stereo result.
-// This is how a player reamps a DI recording, and how the tests and benchmarks drive the whole
-// chain on real audio.
+// orvane-deepcut-render: runs recorded bass tracks through the channel strip offline, exactly as
+// the desktop app's audio engine drives the processor, and writes the stereo results lined up
+// with the recordings. This is how a player reamps a DI recording, and how the tests and
+// benchmarks drive the whole chain on real audio.
+//
+// Everything that can be checked is checked before anything is written: the command line, every
+// input's header, the state file and every output path. Several inputs render side by side, one
+// per core; an input that fails, fails alone.
 
-#include "processor/AtomicFileWriter.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
-#include "processor/ParameterTable.h"
-#include "processor/ProcessorDriver.h"
-#include "processor/StrictNumbers.h"
+#include "tools/InterruptCleanup.h"
+#include "tools/OutputFiles.h"
+#include "tools/RenderJob.h"
+#include "tools/RenderOptions.h"
+#include "tools/WavInput.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace
 {
-constexpr int defaultBlockSize = 256;
-constexpr int largestBlockSize = 65536;
-// Only a render long enough to make someone wait gets a progress bar.
-constexpr double progressBarMinimumSeconds = 5.0;
+// Only a render long enough to make someone wait gets a progress line.
+constexpr double progressLineMinimumSeconds = 5.0;
 constexpr int progressBarWidth = 40;
+// How often the main thread looks at the renders and redraws the progress line.
+constexpr auto pollInterval = std::chrono::milliseconds (100);
 
-const char* const usageText =
-    "usage: orvane-deepcut-render IN.wav OUT.wav [options]\n"
-    "\n"
-    "Renders IN.wav through the channel strip and writes OUT.wav: stereo, 32-bit float, at the\n"
-    "input's sample rate. The processor is driven exactly as the desktop app drives it.\n"
-    "\n"
-    "options:\n"
-    "  --set ID=VALUE       set a parameter (repeatable; a real value in the parameter's unit,\n"
-    "                       switches 0 or 1); applied after --state\n"
-    "  --state FILE         load a state file as the app saves it\n"
-    "  --save-state FILE    write the resulting state in the app's state-file format\n"
-    "  --input-channel N    the file's channel that carries the bass (default 0)\n"
-    "  --block N            block size in samples (default 256, at most 65536)\n"
-    "  --readouts FILE      write the meters and tuner per block, one JSON object per line\n"
-    "  --help               show this text\n";
-
-// A problem with the command line or its files: reported in one line, exit status 1.
-struct UsageError
-{
-    juce::String message;
-};
-
-struct Options
-{
-    juce::File input, output, stateFile, saveStateFile, readoutsFile;
-    std::vector<std::pair<juce::String, float>> settings;
-    int inputChannel = 0;
-    int blockSize = defaultBlockSize;
-};
-
-int parseCount (const juce::String& option, const juce::String& text, int lowest, int highest)
-{
-    long long value = 0;
-
-    if (! StrictNumbers::parseWholeNumber (text, value) || value < lowest || value > highest)
-        throw UsageError { option + " needs a whole number from " + juce::String (lowest) + " to "
-                           + juce::String (highest) + ", not \"" + text + "\"" };
-
-    return (int) value;
-}
-
-juce::File fileFromArgument (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
-Options parseOptions (const juce::StringArray& args)
-{
-    Options options;
-    juce::StringArray positional;
-
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-
-        auto nextValue = [&]() -> juce::String
-        {
-            if (i + 1 >= args.size())
-                throw UsageError { arg + " needs a value" };
-
-            return args[++i];
-        };
-
-        if (arg == "--set")
-        {
-            const auto assignment = nextValue();
-            const auto id = assignment.upToFirstOccurrenceOf ("=", false, false);
-            const auto valueText = assignment.fromFirstOccurrenceOf ("=", false, false);
-
-            if (! assignment.contains ("="))
-                throw UsageError { "--set needs ID=VALUE, not \"" + assignment + "\"" };
-
-            double value = 0.0;
-
-            if (! StrictNumbers::parseReal (valueText, value) || ! std::isfinite (value))
-                throw UsageError { "the value of " + id + " is not a finite number: \"" + valueText + "\"" };
-
-            options.settings.emplace_back (id, (float) value);
-        }
-        else if (arg == "--state")
-            options.stateFile = fileFromArgument (nextValue());
-        else if (arg == "--save-state")
-            options.saveStateFile = fileFromArgument (nextValue());
-        else if (arg == "--readouts")
-            options.readoutsFile = fileFromArgument (nextValue());
-        else if (arg == "--input-channel")
-            options.inputChannel = parseCount (arg, nextValue(), 0, std::numeric_limits<int>::max());
-        else if (arg == "--block")
-            options.blockSize = parseCount (arg, nextValue(), 1, largestBlockSize);
-        else if (arg.startsWith ("--"))
-            throw UsageError { "unknown option " + arg + " (see --help)" };
-        else
-            positional.add (arg);
-    }
-
-    if (positional.size() != 2)
-        throw UsageError { "expected an input and an output file (see --help)" };
-
-    options.input = fileFromArgument (positional[0]);
-    options.output = fileFromArgument (positional[1]);
-    return options;
-}
-
-//==============================================================================
-void applySetting (OrvaneDeepcutAudioProcessor& processor, const juce::String& id, float value)
-{
-    const auto* spec = ParameterTable::find (id.toRawUTF8());
-
-    if (spec == nullptr)
-        throw UsageError { "unknown parameter " + id };
-
-    if (spec->isSwitch && value != 0.0f && value != 1.0f)
-        throw UsageError { id + " is a switch: 0 or 1, not " + juce::String (value) };
-
-    if (! spec->isSwitch && (value < spec->start || value > spec->end))
-        throw UsageError { id + " = " + juce::String (value) + " is outside " + juce::String (spec->start)
-                           + " to " + juce::String (spec->end) };
-
-    processor.parameters.setRealValue (id, value);
-}
-
-void loadState (OrvaneDeepcutAudioProcessor& processor, const juce::File& file)
-{
-    juce::MemoryBlock blob;
-
-    if (! file.existsAsFile() || ! file.loadFileAsData (blob))
-        throw UsageError { "cannot read the state file " + file.getFullPathName() };
-
-    if (! ParameterLayer::isUsableStateBlob (blob.getData(), (int) blob.getSize()))
-        throw UsageError { "not a usable state file: " + file.getFullPathName() };
-
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
-}
-
-// Writes through a temporary file beside the target that is renamed over it once complete, so
-// a failed or interrupted write leaves the old file as it was.
-void writeAtomically (const juce::File& target, const std::function<bool (AtomicFileWriter&)>& write)
-{
-    AtomicFileWriter writer (target);
-
-    if (! writer.openedOk() || ! write (writer) || ! writer.commit())
-        throw UsageError { "cannot write " + target.getFullPathName() };
-}
-
-void writeBytes (const juce::File& target, const void* data, size_t numBytes)
-{
-    writeAtomically (target, [&] (AtomicFileWriter& writer)
-                     { return writer.getStream().write (data, numBytes); });
-}
-
-juce::String readoutLine (const ChannelStripReadOuts& readOuts, double timeSeconds)
-{
-    auto number = [] (double value)
-    {
-        char text[32];
-        std::snprintf (text, sizeof (text), "%.9g", value);
-        return juce::String (text);
-    };
-
-    return "{\"time\":" + number (timeSeconds)
-           + ",\"inputLevelDb\":" + number (readOuts.inputLevelDb.load())
-           + ",\"compressorInputLevelDb\":" + number (readOuts.compressorInputLevelDb.load())
-           + ",\"gainReductionDb\":" + number (readOuts.gainReductionDb.load())
-           + ",\"tunerFrequencyHz\":" + number (readOuts.tunerFrequencyHz.load())
-           + ",\"latencyMs\":" + number (readOuts.latencyMs.load()) + "}\n";
-}
-
-class ProgressBar final
+// Messages to the player, one line each, and the one progress line on a terminal, which a
+// message moves down rather than breaks.
+class Console final
 {
 public:
-    explicit ProgressBar (bool shouldShow)
-        : visible (shouldShow) {}
+    explicit Console (bool showProgress)
+        : progressShown (showProgress) {}
 
-    ~ProgressBar()
+    ~Console()
     {
-        if (visible)
+        if (drawn)
             std::fputs ("\n", stderr);
     }
 
-    void show (double fraction)
+    void message (const juce::String& text)
     {
-        if (! visible)
+        clearProgress();
+        std::fprintf (stderr, "orvane-deepcut-render: %s\n", text.toRawUTF8());
+        redraw();
+    }
+
+    void progress (double fraction, int filesDone, int files)
+    {
+        if (! progressShown)
             return;
 
+        const auto percent = juce::jlimit (0, 100, (int) (fraction * 100.0));
         const auto filled = juce::jlimit (0, progressBarWidth, (int) (fraction * progressBarWidth));
+        auto text = "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString (" ", progressBarWidth - filled) + "] "
+                    + juce::String (percent).paddedLeft (' ', 3) + "%";
 
-        if (filled == lastFilled)
+        if (files > 1)
+            text << "  " << filesDone << " of " << files << " files";
+
+        if (text == line)
             return;
 
-        lastFilled = filled;
-        std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(), std::string ((size_t) (progressBarWidth - filled), ' ').c_str(), (int) (fraction * 100.0));
-        std::fflush (stderr);
+        line = text;
+        redraw();
     }
 
 private:
-    bool visible;
-    int lastFilled = -1;
+    void clearProgress()
+    {
+        if (drawn)
+            std::fprintf (stderr, "\r%s\r", juce::String::repeatedString (" ", line.length()).toRawUTF8());
+
+        drawn = false;
+    }
+
+    void redraw()
+    {
+        if (! progressShown || line.isEmpty())
+            return;
+
+        std::fprintf (stderr, "\r%s", line.toRawUTF8());
+        std::fflush (stderr);
+        drawn = true;
+    }
+
+    bool progressShown;
+    bool drawn = false;
+    juce::String line;
 };
 
-//==============================================================================
-int render (const Options& options)
+// Reads a state file, a device or a pipe included, but never more than a state can be: a
+// larger one is refused after maximumStateBlobBytes + 1 bytes, whatever keeps coming.
+juce::MemoryBlock readStateFile (const juce::File& file)
 {
-    if (! options.input.existsAsFile())
-        throw UsageError { "no such file: " + options.input.getFullPathName() };
+    const auto path = file.getFullPathName();
+    const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (options.input.createInputStream().release(), true));
+    if (descriptor < 0)
+        throw RenderError { "cannot read the state file " + path };
 
-    if (reader == nullptr)
-        throw UsageError { "not a readable WAV file: " + options.input.getFullPathName() };
+    constexpr auto limit = (size_t) ParameterLayer::maximumStateBlobBytes;
+    juce::MemoryBlock blob (limit + 1);
+    size_t total = 0;
+    bool failed = false;
 
-    if (reader->sampleRate <= 0.0)
-        throw UsageError { "the WAV file has no usable sample rate: " + options.input.getFullPathName() };
+    while (total < blob.getSize())
+    {
+        const auto got = ::read (descriptor, static_cast<char*> (blob.getData()) + total, blob.getSize() - total);
 
-    if (options.inputChannel >= (int) reader->numChannels)
-        throw UsageError { "the file has " + juce::String (reader->numChannels) + " channel(s); there is no input channel "
-                           + juce::String (options.inputChannel) };
+        if (got < 0 && errno == EINTR)
+            continue;
 
+        failed = got < 0;
+
+        if (got <= 0)
+            break;
+
+        total += (size_t) got;
+    }
+
+    ::close (descriptor);
+
+    if (failed)
+        throw RenderError { "cannot read the state file " + path };
+
+    if (total > limit)
+        throw RenderError { "not a usable state file: " + path + " (larger than " + juce::String (limit / 1024) + " KiB)" };
+
+    blob.setSize (total);
+    return blob;
+}
+
+// The state every render starts from: the --state file, then each --set. Says when a value lies
+// between the steps of its parameter, which keeps the nearest step, as its knob does.
+juce::MemoryBlock configuredState (const RenderOptions& options, Console& console)
+{
     OrvaneDeepcutAudioProcessor processor;
 
     if (options.stateFile != juce::File())
-        loadState (processor, options.stateFile);
-
-    for (const auto& [id, value] : options.settings)
-        applySetting (processor, id, value);
-
-    const auto sampleRate = reader->sampleRate;
-    const auto blockSize = options.blockSize;
-    const auto totalSamples = reader->lengthInSamples;
-
-    // Played exactly as the app's engine plays it.
-    ProcessorDriver driver (processor);
-    driver.prepare (sampleRate, blockSize);
-
-    juce::AudioBuffer<float> fileBlock ((int) reader->numChannels, blockSize);
-    juce::AudioBuffer<float> rendered (2, (int) totalSamples);
-    juce::String readouts;
-
-    ProgressBar progress (isatty (STDERR_FILENO) != 0
-                          && (double) totalSamples / sampleRate > progressBarMinimumSeconds);
-
-    for (juce::int64 start = 0; start < totalSamples; start += blockSize)
     {
-        const auto numSamples = (int) std::min<juce::int64> (blockSize, totalSamples - start);
+        const auto blob = readStateFile (options.stateFile);
 
-        if (! reader->read (&fileBlock, 0, numSamples, start, true, true))
-            throw UsageError { "cannot read the samples of " + options.input.getFullPathName() };
+        if (! ParameterLayer::isUsableStateBlob (blob.getData(), (int) blob.getSize()))
+            throw RenderError { "not a usable state file: " + options.stateFile.getFullPathName() };
 
-        const auto& processed = driver.process (fileBlock.getReadPointer (options.inputChannel), numSamples);
-
-        for (int channel = 0; channel < 2; ++channel)
-            rendered.copyFrom (channel, (int) start, processed, channel, 0, numSamples);
-
-        if (options.readoutsFile != juce::File())
-            readouts << readoutLine (processor.readOuts(), (double) start / sampleRate);
-
-        progress.show ((double) (start + numSamples) / (double) totalSamples);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
     }
 
-    writeAtomically (options.output, [&] (AtomicFileWriter& file)
-                     {
-                         // The WAV writer owns the stream it is given and finishes the header
-                         // when it is destroyed, before the file is committed.
-                         auto stream = file.releaseStream();
-                         std::unique_ptr<juce::AudioFormatWriter> writer (
-                             wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
-
-                         if (writer == nullptr)
-                             return false;
-
-                         stream.release();
-                         return writer->writeFromAudioSampleBuffer (rendered, 0, rendered.getNumSamples()); });
-
-    if (options.readoutsFile != juce::File())
-        writeBytes (options.readoutsFile, readouts.toRawUTF8(), readouts.getNumBytesAsUTF8());
-
-    if (options.saveStateFile != juce::File())
+    for (const auto& [spec, value] : options.settings)
     {
-        juce::MemoryBlock blob;
-        processor.getStateInformation (blob);
-        writeBytes (options.saveStateFile, blob.getData(), blob.getSize());
+        processor.parameters.setRealValue (spec->id, value);
+        const auto taken = processor.parameters.getRealValue (spec->id);
+
+        if (std::abs (taken - value) > 1.0e-3f * spec->interval)
+            console.message ("note: " + juce::String (spec->id) + " moves in steps of " + juce::String (spec->interval)
+                             + ": " + juce::String (value) + " is set to " + juce::String (taken, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd ("."));
     }
 
-    return 0;
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+// A render on its own thread, watched from the main one.
+struct RunningJob
+{
+    std::unique_ptr<RenderJob> job;
+    std::thread thread;
+    bool done = false; // guarded by the scheduler's mutex
+    juce::String error;
+};
+
+int run (const RenderOptions& options)
+{
+    const auto batch = options.hasOutputFolder();
+    const auto numInputs = options.inputs.size();
+    int failures = 0;
+
+    std::vector<std::unique_ptr<WavInput>> inputs ((size_t) numInputs);
+    double totalSeconds = 0.0;
+    std::vector<juce::String> warnings;
+    std::vector<juce::String> inputProblems;
+
+    for (int i = 0; i < numInputs; ++i)
+    {
+        try
+        {
+            auto wav = std::make_unique<WavInput> (options.inputs[i]);
+
+            if (options.inputChannel >= wav->numChannels())
+                throw RenderError { wav->file().getFullPathName() + ": it has " + juce::String (wav->numChannels())
+                                    + " channel(s); there is no input channel " + juce::String (options.inputChannel) };
+
+            if (wav->warning().isNotEmpty())
+                warnings.push_back (wav->warning());
+
+            totalSeconds += (double) wav->numFrames() / wav->sampleRate();
+            inputs[(size_t) i] = std::move (wav);
+        }
+        catch (const RenderError& error)
+        {
+            if (! batch)
+                throw;
+
+            inputProblems.push_back (error.message);
+            ++failures;
+        }
+    }
+
+    Console console (isatty (STDERR_FILENO) != 0 && totalSeconds > progressLineMinimumSeconds);
+
+    for (const auto& problem : inputProblems)
+        console.message (problem);
+
+    RenderJob::Setup setup;
+    setup.state = configuredState (options, console);
+    setup.inputChannel = options.inputChannel;
+    setup.blockSize = options.blockSize;
+    setup.align = options.align;
+
+    // Every output, checked before anything is written.
+    std::vector<juce::File> outputs ((size_t) numInputs);
+    std::vector<OutputFiles::Planned> planned;
+    const auto readouts = options.readoutsFile != juce::File() ? OutputFiles::resolve (options.readoutsFile) : juce::File();
+    const auto saveState = options.saveStateFile != juce::File() ? OutputFiles::resolve (options.saveStateFile) : juce::File();
+
+    for (int i = 0; i < numInputs; ++i)
+    {
+        if (inputs[(size_t) i] == nullptr)
+            continue;
+
+        const auto& name = options.inputs[i];
+        outputs[(size_t) i] = OutputFiles::resolve (batch ? options.outputFolder.getChildFile (name.getFileName()) : options.output);
+        planned.push_back ({ outputs[(size_t) i], batch ? "the output of " + name.getFullPathName() : juce::String ("the output") });
+    }
+
+    if (readouts != juce::File())
+        planned.push_back ({ readouts, "--readouts" });
+
+    if (saveState != juce::File())
+        planned.push_back ({ saveState, "--save-state" });
+
+    const auto folderToCreate = batch && ! options.outputFolder.isDirectory() ? options.outputFolder : juce::File();
+    OutputFiles::check (planned, options.inputs, options.stateFile, folderToCreate);
+
+    for (const auto& warning : warnings)
+        console.message (warning);
+
+    if (planned.empty())
+        return 1; // every input failed, and each said why
+
+    if (folderToCreate != juce::File() && ! folderToCreate.createDirectory())
+        throw RenderError { "cannot create the folder " + folderToCreate.getFullPathName() };
+
+    // The state is complete before any render starts: written now, replaced at the end.
+    std::optional<OutputFiles::Pending> stateOutput;
+
+    if (saveState != juce::File())
+    {
+        stateOutput.emplace (saveState);
+
+        if (! stateOutput->writer().getStream().write (setup.state.getData(), setup.state.getSize()))
+            throw RenderError { "cannot write " + saveState.getFullPathName() };
+
+        stateOutput->finish();
+    }
+
+    const auto hardwareThreads = (int) std::max (1u, std::thread::hardware_concurrency());
+    const auto parallel = std::max (1, std::min (options.jobs > 0 ? options.jobs : hardwareThreads, (int) planned.size()));
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<std::unique_ptr<RunningJob>> running;
+    std::vector<std::unique_ptr<RenderJob>> waitingToCommit;
+    int next = 0, filesDone = 0, rendered = 0;
+    juce::int64 framesDone = 0, framesTotal = 0;
+
+    for (const auto& wav : inputs)
+        if (wav != nullptr)
+            framesTotal += wav->numFrames();
+
+    const auto filesToRender = (int) (planned.size() - (readouts != juce::File() ? 1 : 0) - (saveState != juce::File() ? 1 : 0));
+
+    while (next < numInputs || ! running.empty())
+    {
+        while ((int) running.size() < parallel && next < numInputs)
+        {
+            const auto i = next++;
+
+            if (inputs[(size_t) i] == nullptr)
+                continue;
+
+            auto entry = std::make_unique<RunningJob>();
+
+            try
+            {
+                entry->job = std::make_unique<RenderJob> (std::move (inputs[(size_t) i]), outputs[(size_t) i], readouts, setup);
+            }
+            catch (const RenderError& error)
+            {
+                console.message (error.message);
+                ++failures;
+                ++filesDone;
+                continue;
+            }
+
+            // The render's thread never takes the signals: the main thread removes the files
+            // and renames them, so an interruption never comes between its renames.
+            InterruptCleanup::ScopedSignalsHeld held;
+            entry->thread = std::thread ([entry = entry.get(), &mutex, &finished]
+                                         {
+                                             juce::String error;
+
+                                             try
+                                             {
+                                                 entry->job->render();
+                                             }
+                                             catch (const RenderError& failure)
+                                             {
+                                                 error = failure.message;
+                                             }
+                                             catch (const std::exception& failure)
+                                             {
+                                                 error = entry->job->input().file().getFullPathName() + ": " + failure.what();
+                                             }
+
+                                             const std::lock_guard<std::mutex> lock (mutex);
+                                             entry->error = error;
+                                             entry->done = true;
+                                             finished.notify_one(); });
+            running.push_back (std::move (entry));
+        }
+
+        std::vector<std::unique_ptr<RunningJob>> ended;
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            finished.wait_for (lock, pollInterval, [&]
+                               { return std::any_of (running.begin(), running.end(), [] (const auto& entry)
+                                                     { return entry->done; }); });
+
+            for (auto it = running.begin(); it != running.end();)
+            {
+                if ((*it)->done)
+                {
+                    ended.push_back (std::move (*it));
+                    it = running.erase (it);
+                }
+                else
+                {
+                    ++it;
+                }
+            }
+        }
+
+        for (auto& entry : ended)
+        {
+            entry->thread.join();
+            framesDone += entry->job->input().numFrames();
+            ++filesDone;
+
+            if (entry->error.isNotEmpty())
+            {
+                console.message (entry->error);
+                ++failures;
+                continue;
+            }
+
+            ++rendered;
+
+            // With one input, its outputs and the state are replaced together at the end.
+            if (! batch)
+            {
+                waitingToCommit.push_back (std::move (entry->job));
+                continue;
+            }
+
+            try
+            {
+                InterruptCleanup::ScopedSignalsHeld held;
+                entry->job->commit();
+            }
+            catch (const RenderError& error)
+            {
+                console.message (error.message);
+                ++failures;
+            }
+        }
+
+        auto progressFrames = framesDone;
+
+        for (const auto& entry : running)
+            progressFrames += std::min (entry->job->framesProcessed(), entry->job->input().numFrames());
+
+        console.progress (framesTotal > 0 ? (double) progressFrames / (double) framesTotal : 1.0, filesDone, filesToRender);
+    }
+
+    if (rendered > 0)
+    {
+        InterruptCleanup::ScopedSignalsHeld held;
+
+        try
+        {
+            for (auto& job : waitingToCommit)
+                job->commit();
+
+            if (stateOutput.has_value())
+                stateOutput->commit();
+        }
+        catch (const RenderError& error)
+        {
+            console.message (error.message);
+            ++failures;
+        }
+    }
+
+    return failures > 0 ? 1 : 0;
 }
 } // namespace
 
@@ -320,17 +437,19 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.contains ("--help") || args.contains ("-h"))
+    if (RenderOptions::asksForHelp (args))
     {
-        std::fputs (usageText, stdout);
+        std::fputs (RenderOptions::helpText().toRawUTF8(), stdout);
         return 0;
     }
 
+    InterruptCleanup::install();
+
     try
     {
-        return render (parseOptions (args));
+        return run (RenderOptions::parse (args));
     }
-    catch (const UsageError& error)
+    catch (const RenderError& error)
     {
         std::fprintf (stderr, "orvane-deepcut-render: %s\n", error.message.toRawUTF8());
         return 1;

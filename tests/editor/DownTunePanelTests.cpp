@@ -29,12 +29,13 @@ struct Reading
     float frequencyHz;
     bool downTuneOn;
     double latencyMs;
+    double deviceLatencyMs = 10.7; // below 0: no device
 };
 
 // The texts change with the reading: the note, the status ("TUNE DOWN  50 ct" is the widest), the
 // frequencies and the latency.
 const std::vector<Reading> readings {
-    { "tuner off", false, 0.0f, false, 12.0 },
+    { "tuner off", false, 0.0f, false, 12.0, -1.0 },
     { "no pitch", true, 0.0f, false, 12.0 },
     { "in tune, low E", true, 41.2f, false, 12.0 },
     { "6 cents sharp", true, detuned (110.0, 6.0), false, 12.0 },
@@ -45,7 +46,7 @@ const std::vector<Reading> readings {
     { "49.9 cents flat, Bb", true, detuned (58.27, -49.9), false, 0.0 },
     { "low B, down-tuned", true, 30.87f, true, 12.0 },
     { "G3, down-tuned", true, 196.0f, true, 12.0 },
-    { "far above the bass", true, 1234.5f, false, 1234.5 },
+    { "far above the bass, the largest buffers", true, 1234.5f, true, 13.1, 371.5 },
 };
 
 struct Item
@@ -62,6 +63,7 @@ struct DownTunePanel : public EditorFixture
         setSwitch (ParameterIds::downTuneOn, reading.downTuneOn);
         shown.tunerFrequencyHz.store (reading.frequencyHz);
         shown.latencyMs.store (reading.latencyMs);
+        shown.deviceLatencyMs.store (reading.deviceLatencyMs);
         tick();
     }
 

@@ -239,6 +239,10 @@ TEST_F (EditorFixture, everyKnobsTooltipNamesItsParameterAndItsRange)
         { ParameterIds::compRatio, "Comp Ratio, 1:1 to 20:1" },
         { ParameterIds::mix, "Distortion Mix, 0 to 100 %" },
         { ParameterIds::output, "Output, -24 to 12 dB" },
+        { ParameterIds::bass, "Bass (low shelf at 80 Hz), -12 to 12 dB" },
+        { ParameterIds::lowMid, "Low Mid (peak at 300 Hz), -12 to 12 dB" },
+        { ParameterIds::middle, "Middle (peak at 900 Hz), -12 to 12 dB" },
+        { ParameterIds::treble, "Treble (high shelf at 3500 Hz), -12 to 12 dB" },
     };
 
     for (const auto& [id, tooltip] : rows)
@@ -248,7 +252,40 @@ TEST_F (EditorFixture, everyKnobsTooltipNamesItsParameterAndItsRange)
     {
         const auto* spec = ParameterTable::find (Access::knobParameter (*editor, i).toRawUTF8());
         ASSERT_NE (spec, nullptr);
-        EXPECT_TRUE (Access::knob (*editor, i).slider.getTooltip().startsWith (juce::String (spec->name) + ", ")) << spec->id;
+        EXPECT_TRUE (Access::knob (*editor, i).slider.getTooltip().startsWith (juce::String (spec->name))) << spec->id;
+    }
+}
+
+TEST_F (EditorFixture, aWheelNotchOrAnArrowKeyMovesAKnobByItsFineStep)
+{
+    struct Row
+    {
+        const char* id;
+        float start, step;
+    };
+
+    const Row rows[] = {
+        { ParameterIds::gateRelease, 150.0f, 5.0f },
+        { ParameterIds::drive, 5.0f, 0.5f },
+        { ParameterIds::compRatio, 3.0f, 0.1f },
+        { ParameterIds::mix, 25.0f, 1.0f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        auto& slider = knobFor (*editor, row.id).slider;
+        const auto event = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &slider, &slider, juce::Time(), {}, juce::Time(), 1, false);
+        juce::MouseWheelDetails notch {};
+        notch.deltaY = 0.2f;
+
+        for (int i = 0; i < 3; ++i)
+            slider.mouseWheelMove (event, notch);
+
+        EXPECT_NEAR (parameterValue (row.id), row.start + 3.0f * row.step, 1.0e-4f) << "three notches up";
+
+        slider.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        EXPECT_NEAR (parameterValue (row.id), row.start + 2.0f * row.step, 1.0e-4f) << "one key down";
     }
 }
 

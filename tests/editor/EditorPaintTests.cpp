@@ -226,7 +226,7 @@ TEST (OutputNote, isTheTunerNoteOrOneSemitoneBelowIt)
 TEST_F (EditorFixture, latencyLineIsDrawnInEveryStateAndFollowsTheProcessor)
 {
     shown.latencyMs.store (12.0);
-    const auto latencyArea = areaOf (*editor, "LATENCY: 12.0 ms");
+    const auto latencyArea = areaOf (*editor, "LATENCY 12.0 ms");
     const auto defaults = paintEditor();
     EXPECT_GT (countColour (defaults, latencyArea, secondaryText), textPixels);
 
@@ -241,20 +241,6 @@ TEST_F (EditorFixture, latencyLineIsDrawnInEveryStateAndFollowsTheProcessor)
     const auto noLatency = paintEditor();
     EXPECT_FALSE (sameImages (allOff, noLatency, latencyArea));
     EXPECT_TRUE (sameImages (allOff, noLatency, { 0, 0, 760, latencyArea.getY() }));
-}
-
-TEST (LatencyText, showsMillisecondsWithOneDecimal)
-{
-    const std::pair<double, const char*> rows[] {
-        { 0.0, "LATENCY: 0.0 ms" },
-        { 12.0, "LATENCY: 12.0 ms" },
-        { 12.46, "LATENCY: 12.5 ms" },
-        { 576.0 / 48.0, "LATENCY: 12.0 ms" },
-        { 1234.5, "LATENCY: 1234.5 ms" },
-    };
-
-    for (const auto& [ms, text] : rows)
-        EXPECT_EQ (Editor::latencyText (ms), text) << ms;
 }
 
 TEST_F (EditorFixture, aWiderEditorDrawsTheSamePictureWithinItsFixedLayout)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <pthread.h>
 #include <random>
 
 namespace
@@ -379,4 +381,171 @@ TEST (ParameterState, aStateFromBeforeTheSingleNoteEngineLoadsWithTheSpectralOne
     const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (savedXml->getChildByAttribute ("id", ParameterIds::downTuneMono), nullptr);
     EXPECT_EQ (savedXml->getChildByAttribute ("id", ParameterIds::downTuneMono)->getStringAttribute ("value"), "0.0");
+}
+
+namespace
+{
+// Runs `body` on a thread with a small stack, where a parser that recursed once per nested
+// element would overflow long before the nesting below ends.
+void onSmallStack (const std::function<void()>& body)
+{
+    constexpr size_t stackBytes = 256 * 1024;
+    pthread_attr_t attributes;
+    pthread_attr_init (&attributes);
+    pthread_attr_setstacksize (&attributes, stackBytes);
+
+    pthread_t thread;
+    auto run = [] (void* function) -> void*
+    {
+        (*static_cast<const std::function<void()>*> (function))();
+        return nullptr;
+    };
+
+    ASSERT_EQ (pthread_create (&thread, &attributes, run, const_cast<std::function<void()>*> (&body)), 0);
+    pthread_join (thread, nullptr);
+    pthread_attr_destroy (&attributes);
+}
+
+juce::String repeated (const char* text, int times)
+{
+    return juce::String::repeatedString (text, times);
+}
+} // namespace
+
+TEST (ParameterState, aBlobNestedDeeperThanTheLimitIsRefusedBeforeItIsParsed)
+{
+    constexpr int limit = ParameterLayer::maximumStateNestingDepth;
+    const juce::String drive ("<PARAM id=\"drive\" value=\"7\"/>");
+
+    struct Row
+    {
+        const char* name;
+        juce::String xml;
+        bool usable;
+    };
+
+    const Row rows[] = {
+        { "9,000 elements deep", "<PARAMETERS>" + repeated ("<a>", 9000) + repeated ("</a>", 9000) + "</PARAMETERS>", false },
+        { "deep, each tag hiding \"/>\" in a quoted value", "<PARAMETERS>" + repeated ("<a x=\"/>\">", 4000) + repeated ("</a>", 4000) + "</PARAMETERS>", false },
+        { "deep, each tag hiding '>' in a single-quoted value", "<PARAMETERS>" + repeated ("<a x='>'>", 4000) + repeated ("</a>", 4000) + "</PARAMETERS>", false },
+        { "deep after stray closing tags", "<PARAMETERS>" + repeated ("</b>", 3000) + repeated ("<a>", 3000) + repeated ("</a>", 3000) + "</PARAMETERS>", false },
+        { "one level past the limit", "<PARAMETERS>" + repeated ("<a>", limit) + repeated ("</a>", limit) + drive + "</PARAMETERS>", false },
+        { "at the limit", "<PARAMETERS>" + repeated ("<a>", limit - 1) + repeated ("</a>", limit - 1) + drive + "</PARAMETERS>", true },
+        { "many elements side by side", "<PARAMETERS>" + repeated ("<a/>", 3000) + repeated ("<b></b>", 3000) + drive + "</PARAMETERS>", true },
+        { "a comment full of '<'", "<PARAMETERS><!-- <a><b><c><d <e " + repeated ("<x>", 100) + " -->" + drive + "</PARAMETERS>", true },
+        { "a CDATA section full of '<'", "<PARAMETERS><a><![CDATA[" + repeated ("<x>", 100) + "]]></a>" + drive + "</PARAMETERS>", true },
+        { "'>' and \"/>\" inside values", "<PARAMETERS><a note=\"a > b /> c\" other='/>'>" + drive + "</a>" + drive + "</PARAMETERS>", true },
+        { "a document type with an entity", "<!DOCTYPE PARAMETERS [<!ENTITY e \"x\">]><PARAMETERS>" + drive + "</PARAMETERS>", false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto blob = rawBlob (row.xml.toRawUTF8());
+        ASSERT_LE ((int) blob.getSize(), ParameterLayer::maximumStateBlobBytes) << "a blob the size limit lets through";
+
+        bool usable = ! row.usable;
+        float driveAfter = 0.0f;
+
+        onSmallStack ([&]
+                      {
+                          OrvaneDeepcutAudioProcessor processor;
+                          processor.parameters.setRealValue (ParameterIds::drive, 3.0f);
+                          usable = ParameterLayer::isUsableStateBlob (blob.getData(), (int) blob.getSize());
+                          setStateFromBlob (processor, blob);
+                          driveAfter = processor.parameters.getRealValue (ParameterIds::drive); });
+
+        EXPECT_EQ (usable, row.usable);
+        EXPECT_FLOAT_EQ (driveAfter, row.usable ? 7.0f : 3.0f) << "taken only when usable";
+    }
+}
+
+TEST (ParameterState, aValueIsSavedAsTheStepItLiesOnWrittenAsTheKnobShowsIt)
+{
+    // A value between two steps takes the nearer one (0.05 dB rounds up to 0.1 dB on a knob of
+    // 0.1 dB steps, as the framework snaps it), and the state says "0.1", not the single-precision
+    // sum -12 + 121 * 0.1 = 0.1000003814697266 that the parameter holds.
+    struct Row
+    {
+        const char* id;
+        float value;
+        const char* saved;
+    };
+
+    const Row rows[] = {
+        { ParameterIds::bass, 0.05f, "0.1" },
+        { ParameterIds::treble, 11.9f, "11.9" },
+        { ParameterIds::gateThreshold, -33.33f, "-33.3" },
+        { ParameterIds::compRatio, 2.74f, "2.7" },
+        { ParameterIds::gateRelease, 150.4f, "150.0" },
+        { ParameterIds::mix, 25.6f, "26.0" },
+        { ParameterIds::drive, 12.5f, "12.5" },
+        { ParameterIds::output, -24.0f, "-24.0" },
+        { ParameterIds::gateGain, -0.04f, "0.0" },
+        { ParameterIds::eqOn, 0.0f, "0.0" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.id) + " = " + juce::String (row.value));
+        OrvaneDeepcutAudioProcessor processor;
+        processor.parameters.setRealValue (row.id, row.value);
+        const auto held = processor.parameters.getRealValue (row.id);
+
+        const auto blob = saveState (processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getChildByAttribute ("id", row.id)->getStringAttribute ("value"), row.saved);
+
+        OrvaneDeepcutAudioProcessor restored;
+        setStateFromBlob (restored, blob);
+        EXPECT_EQ (restored.parameters.getRealValue (row.id), held) << "the very same value again";
+    }
+}
+
+TEST (ParameterState, everyStepOfEveryParameterIsSavedAsItsDecimalAndLoadsAsTheSameValue)
+{
+    // Step k of each parameter at once (the last step for a parameter with fewer), k = 0 to the
+    // largest number of steps: the text is start + k * step worked out in decimal, and loading it
+    // gives back the very value that was saved.
+    int mostSteps = 0;
+    for (const auto& spec : ParameterTable::all)
+        mostSteps = std::max (mostSteps, (int) std::lround ((spec.end - spec.start) / spec.interval));
+
+    int checked = 0;
+
+    for (int k = 0; k <= mostSteps; ++k)
+    {
+        OrvaneDeepcutAudioProcessor processor;
+        std::map<juce::String, juce::String> expectedText;
+
+        for (const auto& spec : ParameterTable::all)
+        {
+            // Decimal arithmetic in tenths (every step is 0.1 or 1), so the reference owes nothing
+            // to binary fractions.
+            const auto tenthsPerStep = std::lround (spec.interval * 10.0f);
+            const auto steps = std::min<long> (k, std::lround ((spec.end - spec.start) / spec.interval));
+            const auto tenths = std::lround (spec.start * 10.0f) + steps * tenthsPerStep;
+            const auto text = (tenths < 0 ? "-" : "") + juce::String (std::abs (tenths) / 10) + "." + juce::String (std::abs (tenths) % 10);
+            expectedText[spec.id] = text;
+            processor.parameters.setRealValue (spec.id, (float) tenths / 10.0f);
+        }
+
+        const auto before = allValues (processor);
+        const auto blob = saveState (processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+        ASSERT_NE (xml, nullptr);
+
+        for (const auto& [id, text] : expectedText)
+        {
+            ASSERT_EQ (xml->getChildByAttribute ("id", id)->getStringAttribute ("value"), text) << id << ", step " << k;
+            ++checked;
+        }
+
+        OrvaneDeepcutAudioProcessor restored;
+        setStateFromBlob (restored, blob);
+        ASSERT_EQ (allValues (restored), before) << "step " << k;
+    }
+
+    EXPECT_EQ (checked, (mostSteps + 1) * (int) ParameterTable::all.size());
 }

@@ -41,7 +41,7 @@ void loadBlock (FakeAudioIODevice& device, const std::vector<float>& tone, int b
 }
 } // namespace
 
-TEST (StandaloneAudioEngineAllocation, TheDeviceCallbackAllocatesNothingAtASteadyBlockSize)
+TEST (StandaloneAudioEngineAllocation, TheDeviceCallbackAllocatesNothingAtASteadyBlockSizeWhileFadingMutingAndMetering)
 {
     IsolatedUser user;
     const auto tone = Signals::harmonicTone (41.2, sampleRate, blockSize * numBlocks, 12, 0.8f);
@@ -73,9 +73,17 @@ TEST (StandaloneAudioEngineAllocation, TheDeviceCallbackAllocatesNothingAtAStead
         const float* inputs[] = { device->inputs.getReadPointer (0), device->inputs.getReadPointer (1) };
         float* outputs[] = { device->outputs.getWritePointer (0), device->outputs.getWritePointer (1) };
 
+        // Loud enough to clip at the outputs, so the clip path runs too.
+        engine.processor.parameters.setRealValue (ParameterIds::output, 12.0f);
+
         auto runBlock = [&] (int block)
         {
             loadBlock (*device, tone, block);
+
+            // Every path of the outputs: the fade-in of the device start, muting, the fade out,
+            // muted silence and the fade back in.
+            if (block == numBlocks / 3 || block == 2 * numBlocks / 3)
+                engine.setMuted (! engine.isMuted());
 
             if (row.throughDeviceManager)
                 device->renderBlock (blockSize);
@@ -102,5 +110,7 @@ TEST (StandaloneAudioEngineAllocation, TheDeviceCallbackAllocatesNothingAtAStead
         EXPECT_EQ (blocksRun, numBlocks - firstCounted);
         EXPECT_EQ (allocations, 0u);
         EXPECT_GT (engine.processor.readOuts().inputLevelDb.load(), -80.0f) << "the blocks must have carried sound";
+        EXPECT_TRUE (engine.hasClipped()) << "the outputs must have reached full scale";
+        EXPECT_FALSE (engine.isMuted()) << "and been muted and unmuted";
     }
 }

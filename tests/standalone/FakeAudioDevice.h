@@ -1,5 +1,7 @@
 #pragma once
 
+#include "standalone/StandaloneAudioEngine.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
@@ -17,8 +19,13 @@ struct FakeDeviceLayout
 {
     juce::StringArray inputNames { "In A", "In B" };
     juce::StringArray outputNames { "Out L", "Out R" };
+    // What the device opens at by default, and what else it offers.
     double sampleRate = 48000.0;
     int blockSize = 256;
+    juce::Array<double> otherSampleRates;
+    juce::Array<int> otherBlockSizes;
+    int inputLatencySamples = 0;
+    int outputLatencySamples = 0;
     bool pumpsBlocks = false;
 };
 
@@ -49,12 +56,30 @@ public:
 
     juce::StringArray getOutputChannelNames() override { return layout.outputNames; }
     juce::StringArray getInputChannelNames() override { return layout.inputNames; }
-    juce::Array<double> getAvailableSampleRates() override { return { layout.sampleRate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { layout.blockSize }; }
+
+    juce::Array<double> getAvailableSampleRates() override
+    {
+        auto rates = layout.otherSampleRates;
+        rates.addIfNotAlreadyThere (layout.sampleRate);
+        rates.sort();
+        return rates;
+    }
+
+    juce::Array<int> getAvailableBufferSizes() override
+    {
+        auto sizes = layout.otherBlockSizes;
+        sizes.addIfNotAlreadyThere (layout.blockSize);
+        sizes.sort();
+        return sizes;
+    }
+
     int getDefaultBufferSize() override { return layout.blockSize; }
 
-    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double, int) override
+    // Opens at the rate and block size asked for when the device offers them, else its defaults.
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double rate, int blockSize) override
     {
+        currentRate = getAvailableSampleRates().contains (rate) ? rate : layout.sampleRate;
+        currentBlockSize = getAvailableBufferSizes().contains (blockSize) ? blockSize : layout.blockSize;
         activeInputs = inputChannels;
         activeInputs.setRange (layout.inputNames.size(), juce::jmax (0, activeInputs.getHighestBit() + 1), false);
         activeOutputs = outputChannels;
@@ -109,13 +134,13 @@ public:
 
     bool isPlaying() override { return callback.load() != nullptr; }
     juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return layout.blockSize; }
-    double getCurrentSampleRate() override { return layout.sampleRate; }
+    int getCurrentBufferSizeSamples() override { return currentBlockSize; }
+    double getCurrentSampleRate() override { return currentRate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
+    int getOutputLatencyInSamples() override { return layout.outputLatencySamples; }
+    int getInputLatencyInSamples() override { return layout.inputLatencySamples; }
 
     // One block through the callback: the active inputs' samples from `inputs`, written to the
     // active outputs' rows of `outputs` (filled with a marker first, so an untouched output shows).
@@ -160,6 +185,8 @@ public:
 
 private:
     FakeDeviceLayout layout;
+    double currentRate = layout.sampleRate;
+    int currentBlockSize = layout.blockSize;
     juce::BigInteger activeInputs, activeOutputs;
     bool isOpenFlag = false;
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
@@ -167,18 +194,26 @@ private:
     std::thread pump;
 };
 
-// A device type listing the devices given, all sharing one channel layout per device.
+// A device type listing the devices given, all sharing one channel layout per device. What it
+// offers can change, as an interface is plugged in or a server started: the list it reports
+// follows at its next scan.
 class FakeAudioIODeviceType final : public juce::AudioIODeviceType
 {
 public:
-    explicit FakeAudioIODeviceType (std::vector<std::pair<juce::String, FakeDeviceLayout>> devicesToOffer,
+    using Devices = std::vector<std::pair<juce::String, FakeDeviceLayout>>;
+
+    explicit FakeAudioIODeviceType (Devices devicesToOffer,
                                     const juce::String& name = FakeAudioIODevice::typeName)
         : juce::AudioIODeviceType (name)
-        , devices (std::move (devicesToOffer))
+        , offered (std::move (devicesToOffer))
+        , devices (offered)
     {
     }
 
-    void scanForDevices() override {}
+    void scanForDevices() override { devices = offered; }
+
+    // Takes effect at the next scan.
+    void offer (Devices devicesToOffer) { offered = std::move (devicesToOffer); }
 
     juce::StringArray getDeviceNames (bool) const override
     {
@@ -219,8 +254,29 @@ public:
     std::function<void()> onDeviceDestroyed;
 
 private:
-    std::vector<std::pair<juce::String, FakeDeviceLayout>> devices;
+    Devices offered, devices;
 };
+
+// One fake device type for an engine or a main component to offer in place of the platform's.
+// `type`, if given, receives the type, which its new owner keeps alive.
+inline StandaloneAudioEngine::DeviceTypes fakeDeviceTypes (FakeAudioIODeviceType::Devices devices,
+                                                           FakeAudioIODeviceType** type = nullptr)
+{
+    auto made = std::make_unique<FakeAudioIODeviceType> (std::move (devices));
+
+    if (type != nullptr)
+        *type = made.get();
+
+    StandaloneAudioEngine::DeviceTypes types;
+    types.push_back (std::move (made));
+    return types;
+}
+
+// The fake device an engine plays on now, if any.
+inline FakeAudioIODevice* currentFakeDevice (juce::AudioDeviceManager& manager)
+{
+    return dynamic_cast<FakeAudioIODevice*> (manager.getCurrentAudioDevice());
+}
 
 // Puts a fake device type offering the devices given into a device manager and makes it current,
 // as a user would in the Audio Setup dialog: the manager opens the first device. Returns it.

@@ -1,6 +1,8 @@
 #include "FakeAudioDevice.h"
 #include "IsolatedUser.h"
 
+#include "processor/LatencyLine.h"
+#include "processor/ParameterIds.h"
 #include "standalone/StandaloneAudioEngine.h"
 
 #include "support/Signals.h"
@@ -117,9 +119,14 @@ TEST_F (StandaloneAudioEngineTest, FeedsTheChosenDeliveredInputToTheProcessorAnd
 
 TEST_F (StandaloneAudioEngineTest, PlaysTheProcessedPairOnOutputsZeroAndOneAndSilenceOnTheRest)
 {
-    const auto tone = Signals::harmonicTone (55.0, sampleRate, 8 * blockSize);
+    // The tone starts once the device's fade-in is over, so every sample after it compares
+    // exactly; the fade has its own test.
+    constexpr int fadeBlocks = (int) (StandaloneAudioEngine::fadeSeconds * sampleRate) / blockSize + 1;
+    constexpr int numBlocks = fadeBlocks + 8;
+    auto tone = Signals::harmonicTone (55.0, sampleRate, numBlocks * blockSize);
+    std::fill (tone.begin(), tone.begin() + fadeBlocks * blockSize, 0.0f);
     const auto expected = referenceRender (tone, blockSize, sampleRate, blockSize);
-    ASSERT_GT (std::abs (expected.back()) + std::abs (expected[expected.size() / 2]), 0.0f) << "the reference must not be silent";
+    ASSERT_GT (std::abs (expected.back()) + std::abs (expected[expected.size() - 4 * blockSize]), 0.0f) << "the reference must not be silent";
 
     for (const int numOutputs : { 1, 2, 4 })
     {
@@ -136,10 +143,13 @@ TEST_F (StandaloneAudioEngineTest, PlaysTheProcessedPairOnOutputsZeroAndOneAndSi
         ASSERT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
         ASSERT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), numOutputs);
 
-        for (int block = 0; block < 8; ++block)
+        for (int block = 0; block < numBlocks; ++block)
         {
             fillInput (*device, 0, std::vector<float> (tone.begin() + block * blockSize, tone.begin() + (block + 1) * blockSize));
             device->renderBlock (blockSize);
+
+            if (block < fadeBlocks)
+                continue;
 
             for (int i = 0; i < blockSize; ++i)
             {
@@ -292,4 +302,294 @@ TEST (StandaloneAudioEnginePreference, PrefersAsioThenARunningJackServerElseKeep
 
         EXPECT_EQ (StandaloneAudioEngine::findPreferredDeviceType (types), juce::String (row.expected));
     }
+}
+
+namespace
+{
+// Enough blocks for any fade the engine starts to have run its course.
+int blocksToFadeIn (int blockLength = blockSize)
+{
+    return (int) std::ceil (StandaloneAudioEngine::fadeSeconds * sampleRate / blockLength) + 1;
+}
+
+void setParameter (OrvaneDeepcutAudioProcessor& processor, const char* id, float realValue)
+{
+    ASSERT_TRUE (processor.parameters.setRealValue (id, realValue)) << id;
+}
+
+float outputPeak (const FakeAudioIODevice& device, int channel, int numSamples)
+{
+    return device.outputs.getMagnitude (channel, 0, numSamples);
+}
+} // namespace
+
+TEST_F (StandaloneAudioEngineTest, EveryDeviceStartFadesTheOutputsInFromSilence)
+{
+    StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layoutWith (2, 2) } }));
+    auto* device = currentFakeDevice (engine.deviceManager);
+    ASSERT_NE (device, nullptr);
+
+    // Every section off at 0 dB: the processed pair is the input itself, so the gain the engine
+    // applies can be read straight off the outputs.
+    for (auto* id : { ParameterIds::gateOn, ParameterIds::compressorOn, ParameterIds::distortionOn, ParameterIds::eqOn, ParameterIds::downTuneOn })
+        setParameter (engine.processor, id, 0.0f);
+
+    fillInput (*device, 0, std::vector<float> ((size_t) blockSize, 0.5f));
+
+    const auto fadeSamples = StandaloneAudioEngine::fadeSeconds * sampleRate;
+    std::vector<float> gains;
+
+    for (int block = 0; block < blocksToFadeIn(); ++block)
+    {
+        device->renderBlock (blockSize);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            ASSERT_EQ (device->outputs.getSample (0, i), device->outputs.getSample (1, i));
+            gains.push_back (device->outputs.getSample (0, i) / 0.5f);
+        }
+    }
+
+    EXPECT_NEAR (gains.front(), 1.0 / fadeSamples, 1.0e-6) << "the first sample is all but silent";
+
+    for (size_t i = 1; i < gains.size(); ++i)
+        ASSERT_GE (gains[i], gains[i - 1]) << "the fade only rises; sample " << i;
+
+    EXPECT_NEAR (gains[(size_t) fadeSamples / 2 - 1], 0.5, 1.0e-3) << "linear, halfway after half the fade";
+    EXPECT_EQ (gains.back(), 1.0f) << "and then exactly the processed signal";
+
+    // A device started again (a new rate, a new device, the same one) fades in again.
+    auto setup = engine.deviceManager.getAudioDeviceSetup();
+    engine.deviceManager.closeAudioDevice();
+    ASSERT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+    device = currentFakeDevice (engine.deviceManager);
+    ASSERT_NE (device, nullptr);
+    fillInput (*device, 0, std::vector<float> ((size_t) blockSize, 0.5f));
+    device->renderBlock (blockSize);
+    EXPECT_LT (std::abs (device->outputs.getSample (0, 0)), 0.5f * 2.0f / (float) fadeSamples);
+}
+
+TEST_F (StandaloneAudioEngineTest, MuteGivesExactZerosOnEveryOutputWhileTheTunerKeepsReading)
+{
+    auto layout = layoutWith (2, 4);
+    StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layout } }));
+    auto* device = currentFakeDevice (engine.deviceManager);
+    ASSERT_NE (device, nullptr);
+
+    auto setup = engine.deviceManager.getAudioDeviceSetup();
+    setup.outputChannels.setRange (0, 4, true);
+    setup.useDefaultOutputChannels = false;
+    ASSERT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+    device = currentFakeDevice (engine.deviceManager);
+    setParameter (engine.processor, ParameterIds::tunerOn, 1.0f);
+
+    // Open A, played on: the tuner needs a few of its analyses.
+    const auto numBlocks = (int) sampleRate / blockSize;
+    const auto tone = Signals::harmonicTone (110.0, sampleRate, numBlocks * blockSize);
+    auto playBlock = [&] (int block)
+    {
+        fillInput (*device, 0, std::vector<float> (tone.begin() + block * blockSize, tone.begin() + (block + 1) * blockSize));
+        device->renderBlock (blockSize);
+    };
+
+    int block = 0;
+
+    for (; block < blocksToFadeIn(); ++block)
+        playBlock (block);
+
+    ASSERT_GT (outputPeak (*device, 0, blockSize), 0.01f) << "the tone plays before the mute";
+
+    engine.setMuted (true);
+    EXPECT_TRUE (engine.isMuted());
+
+    // The fade out, then nothing but zeros, on every output, for the rest of the second.
+    for (int fade = 0; fade < blocksToFadeIn(); ++fade, ++block)
+        playBlock (block);
+
+    engine.takeOutputPeak();
+
+    int mutedBlocks = 0;
+
+    for (; block < numBlocks; ++block, ++mutedBlocks)
+    {
+        playBlock (block);
+
+        for (int output = 0; output < 4; ++output)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (device->outputs.getSample (output, i), 0.0f) << "output " << output << ", block " << block << ", sample " << i;
+    }
+
+    ASSERT_GT (mutedBlocks, 20);
+    EXPECT_NEAR (engine.processor.readOuts().tunerFrequencyHz.load(), 110.0f, 1.0f) << "the tuner still hears the bass";
+    EXPECT_EQ (engine.takeOutputPeak(), 0.0f) << "the meter shows what the device receives";
+
+    engine.setMuted (false);
+
+    for (int fade = 0; fade < blocksToFadeIn(); ++fade)
+        playBlock (fade);
+
+    EXPECT_GT (outputPeak (*device, 0, blockSize), 0.01f) << "unmuted, it plays again";
+}
+
+TEST_F (StandaloneAudioEngineTest, AnOutputAtPlusTwelveDecibelsLightsTheClipIndicatorUntilItIsReset)
+{
+    struct Row
+    {
+        const char* name;
+        float outputDb;
+        bool clips;
+    };
+
+    // A low E at half scale through the chain with its compressor off: 12 dB more takes it well
+    // past full scale; at -6 dB it stays below.
+    const Row rows[] = { { "+12 dB", 12.0f, true }, { "-6 dB", -6.0f, false } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layoutWith (2, 2) } }));
+        auto* device = currentFakeDevice (engine.deviceManager);
+        ASSERT_NE (device, nullptr);
+        setParameter (engine.processor, ParameterIds::compressorOn, 0.0f);
+        setParameter (engine.processor, ParameterIds::output, row.outputDb);
+
+        const auto numBlocks = 2 * blocksToFadeIn();
+        const auto tone = Signals::harmonicTone (41.2, sampleRate, numBlocks * blockSize, 12, 0.5f);
+        float largest = 0.0f;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            fillInput (*device, 0, std::vector<float> (tone.begin() + block * blockSize, tone.begin() + (block + 1) * blockSize));
+            device->renderBlock (blockSize);
+            largest = std::max ({ largest, outputPeak (*device, 0, blockSize), outputPeak (*device, 1, blockSize) });
+        }
+
+        // The engine's own measurement agrees with what the device received.
+        EXPECT_EQ (engine.takeOutputPeak(), largest);
+        EXPECT_EQ (engine.takeOutputPeak(), 0.0f) << "a peak is handed out once";
+        EXPECT_EQ (largest >= 1.0f, row.clips) << "largest sample " << largest;
+        EXPECT_EQ (engine.hasClipped(), row.clips);
+
+        // The lamp holds through quiet blocks until the player puts it out.
+        fillInput (*device, 0, std::vector<float> ((size_t) blockSize, 0.0f));
+        device->renderBlock (blockSize);
+        EXPECT_EQ (engine.hasClipped(), row.clips);
+        engine.resetClip();
+        EXPECT_FALSE (engine.hasClipped());
+    }
+}
+
+TEST_F (StandaloneAudioEngineTest, OpensTheSavedSetupWhenItsDeviceIsListedAndOtherwiseSaysSo)
+{
+    auto studio = layoutWith (4, 2);
+    studio.otherSampleRates = { 44100.0, 96000.0 };
+    studio.otherBlockSizes = { 64, 128, 512 };
+
+    // What a player chose earlier: the studio interface at 44.1 kHz, 128 samples, inputs 1 and 3.
+    juce::XmlElement saved ("DEVICESETUP");
+    saved.setAttribute ("deviceType", FakeAudioIODevice::typeName);
+    saved.setAttribute ("audioOutputDeviceName", "Studio");
+    saved.setAttribute ("audioInputDeviceName", "Studio");
+    saved.setAttribute ("audioDeviceRate", 44100.0);
+    saved.setAttribute ("audioDeviceBufferSize", 128);
+    saved.setAttribute ("audioDeviceInChans", "101");
+    saved.setAttribute ("audioDeviceOutChans", "11");
+
+    struct Row
+    {
+        const char* name;
+        FakeAudioIODeviceType::Devices devices;
+        bool restored;
+        const char* expectedDevice; // empty: none plays
+    };
+
+    const Row rows[] = {
+        { "listed: restored exactly", { { "Laptop", layoutWith (2, 2) }, { "Studio", studio } }, true, "Studio" },
+        { "missing: the default plays instead", { { "Laptop", layoutWith (2, 2) } }, false, "Laptop" },
+        { "no device at all", {}, false, "" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        FakeAudioIODeviceType* type = nullptr;
+        StandaloneAudioEngine engine (&saved, fakeDeviceTypes (row.devices, &type));
+
+        EXPECT_EQ (engine.isRunning (saved), row.restored);
+        EXPECT_EQ (engine.hasRunningDevice(), juce::String (row.expectedDevice).isNotEmpty());
+        EXPECT_EQ (engine.isAvailable (saved), row.restored);
+
+        auto* device = currentFakeDevice (engine.deviceManager);
+
+        if (device == nullptr)
+        {
+            EXPECT_EQ (juce::String (row.expectedDevice), "");
+            EXPECT_EQ (engine.createSetupXml(), nullptr);
+            EXPECT_EQ (engine.getDeviceLatencyMs(), -1.0);
+            EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), FakeAudioIODevice::typeName) << "the dialog shows the saved type";
+        }
+        else
+        {
+            EXPECT_EQ (device->getName(), juce::String (row.expectedDevice));
+        }
+
+        if (row.restored)
+        {
+            EXPECT_EQ (device->getCurrentSampleRate(), 44100.0);
+            EXPECT_EQ (device->getCurrentBufferSizeSamples(), 128);
+            EXPECT_EQ (device->getActiveInputChannels(), juce::BigInteger (0b101));
+            EXPECT_EQ (engine.processor.getSampleRate(), 44100.0) << "the processor is prepared for it";
+
+            // What the engine would save now opens the same setup again.
+            const auto resaved = engine.createSetupXml();
+            ASSERT_NE (resaved, nullptr);
+            EXPECT_TRUE (resaved->isEquivalentTo (&saved, true)) << resaved->toString();
+        }
+
+        // The saved device appears later (plugged in): opening again finds it.
+        type->offer ({ { "Studio", studio } });
+        EXPECT_TRUE (engine.isAvailable (saved));
+        EXPECT_TRUE (engine.openDevice (&saved));
+        EXPECT_TRUE (engine.isRunning (saved));
+        EXPECT_EQ (currentFakeDevice (engine.deviceManager)->getCurrentBufferSizeSamples(), 128);
+    }
+}
+
+TEST_F (StandaloneAudioEngineTest, TheLatencyLineAddsTheDevicesOwnLatencyToWhatTheChainAdds)
+{
+    // 128 samples in and 384 out at 48 kHz: 512 samples, 10.7 ms.
+    auto layout = layoutWith (2, 2);
+    layout.inputLatencySamples = 128;
+    layout.outputLatencySamples = 384;
+    StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layout } }));
+    ASSERT_TRUE (engine.hasRunningDevice());
+    EXPECT_NEAR (engine.getDeviceLatencyMs(), 512.0 * 1000.0 / 48000.0, 1.0e-9);
+
+    struct Row
+    {
+        double chainMs, deviceMs;
+        const char* expected;
+    };
+
+    const Row rows[] = {
+        { 12.0, 10.6667, "LATENCY 12.0 ms + DEVICE 10.7 ms" },
+        { 0.0, 10.6667, "LATENCY 0.0 ms + DEVICE 10.7 ms" }, // the down-tune off: the chain delays nothing
+        { 12.0, -1.0, "LATENCY 12.0 ms" }, // no device, or a host that does not say
+        { 5.26, 0.0, "LATENCY 5.3 ms + DEVICE 0.0 ms" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.expected);
+        ChannelStripReadOuts readOuts;
+        readOuts.latencyMs.store (row.chainMs);
+        readOuts.deviceLatencyMs.store (row.deviceMs);
+        EXPECT_EQ (LatencyLine::text (readOuts), juce::String (row.expected));
+    }
+
+    // The processor's read-outs carry the device's figure, once the app has told them (the main
+    // component does at every device change).
+    engine.processor.setDeviceLatencyMs (engine.getDeviceLatencyMs());
+    EXPECT_EQ (LatencyLine::text (engine.processor.readOuts()), "LATENCY 0.0 ms + DEVICE 10.7 ms") << "the down-tune is off by default";
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -149,4 +150,65 @@ TEST_F (StandaloneFilesTest, AReadOnlyFolderLeavesTheOldFileByteIdentical)
     folder.setReadOnly (false);
     EXPECT_EQ (readWhole (target), before);
     expectOnlyTargetInFolder();
+}
+
+TEST_F (StandaloneFilesTest, ReadsOnlyASmallRegularFileAndNeverWaitsOnAPipeOrReadsADeviceWithoutEnd)
+{
+    using Status = StandaloneFiles::SmallFile::Status;
+    constexpr size_t limit = 64;
+
+    struct Row
+    {
+        const char* name;
+        std::function<void (const juce::File&)> arrange;
+        Status expected;
+        size_t expectedBytes;
+    };
+
+    const Row rows[] = {
+        { "missing", [] (const juce::File&) {}, Status::missing, 0 },
+        { "empty", [] (const juce::File& file)
+          { file.create(); },
+          Status::read,
+          0 },
+        { "at the limit", [] (const juce::File& file)
+          { file.replaceWithText (juce::String::repeatedString ("x", (int) limit)); },
+          Status::read,
+          limit },
+        { "one byte over", [] (const juce::File& file)
+          { file.replaceWithText (juce::String::repeatedString ("x", (int) limit + 1)); },
+          Status::tooLarge,
+          0 },
+        { "a folder", [] (const juce::File& file)
+          { file.createDirectory(); },
+          Status::notARegularFile,
+          0 },
+        { "a pipe nobody writes to", [] (const juce::File& file)
+          { ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); },
+          Status::notARegularFile,
+          0 },
+        { "a link to /dev/zero", [] (const juce::File& file)
+          { ASSERT_EQ (::symlink ("/dev/zero", file.getFullPathName().toRawUTF8()), 0); },
+          Status::notARegularFile,
+          0 },
+        { "a link to a small file", [] (const juce::File& file)
+          {
+              file.getSiblingFile ("real").replaceWithText ("abc");
+              ASSERT_EQ (::symlink ("real", file.getFullPathName().toRawUTF8()), 0);
+          },
+          Status::read,
+          3 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        row.arrange (target);
+
+        const auto read = StandaloneFiles::readSmallFile (target, limit);
+        EXPECT_EQ (read.status, row.expected);
+        EXPECT_EQ (read.data.getSize(), row.expectedBytes);
+    }
 }

@@ -7,31 +7,44 @@
 #include "processor/ParameterTable.h"
 #include "standalone/StandaloneFiles.h"
 #include "standalone/StandaloneMainComponent.h"
+#include "standalone/WindowScale.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-juce::String readSavedInput (const juce::File& settingsFile)
+juce::String readSavedValue (const juce::File& settingsFile, const char* key)
 {
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.doNotSave = true;
     juce::PropertiesFile reader (settingsFile, options);
-    return reader.getValue ("bassInput", "<missing>");
+    return reader.getValue (key, "<missing>");
 }
 
-void writeSavedInput (const juce::File& settingsFile, const juce::String& value)
+juce::String readSavedInput (const juce::File& settingsFile)
+{
+    return readSavedValue (settingsFile, "bassInput");
+}
+
+void writeSettingsText (const juce::File& settingsFile, const juce::String& text)
 {
     settingsFile.getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile.replaceWithText (text));
+}
+
+// A settings file as versions before this one wrote it: JUCE's PropertiesFile, one key.
+void writeSavedInput (const juce::File& settingsFile, const juce::String& value)
+{
     juce::XmlElement document ("PROPERTIES");
     auto* entry = document.createNewChildElement ("VALUE");
     entry->setAttribute ("name", "bassInput");
     entry->setAttribute ("val", value);
-    ASSERT_TRUE (settingsFile.replaceWithText (document.toString()));
+    writeSettingsText (settingsFile, document.toString());
 }
 
 void setParameter (OrvaneDeepcutAudioProcessor& processor, const char* id, float realValue)
@@ -85,9 +98,36 @@ juce::StringArray itemTexts (juce::ComboBox& box)
     return texts;
 }
 
+FakeDeviceLayout withInputs (const juce::StringArray& names)
+{
+    FakeDeviceLayout layout;
+    layout.inputNames = names;
+    return layout;
+}
+
+const auto studio = withInputs ({ "In 1", "In 2", "In 3", "In 4" });
+const auto laptop = withInputs ({ "Mic", "Line" });
+
+juce::StringArray filesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (file.getFileName());
+
+    names.sort (false);
+    return names;
+}
+
 class StandaloneMainComponentTest : public ::testing::Test
 {
 protected:
+    // A main component playing on a fake device type that offers `devices`.
+    std::unique_ptr<StandaloneMainComponent> start (FakeAudioIODeviceType::Devices devices, FakeAudioIODeviceType** type = nullptr)
+    {
+        return std::make_unique<StandaloneMainComponent> (fakeDeviceTypes (std::move (devices), type));
+    }
+
     IsolatedUser user;
 };
 } // namespace
@@ -97,23 +137,28 @@ TEST_F (StandaloneMainComponentTest, FirstStartCreatesTheFolderAndDestructionWri
     ASSERT_FALSE (user.appFolder().exists());
 
     {
-        StandaloneMainComponent component;
+        auto component = start ({ { "Studio", studio } });
 
         EXPECT_TRUE (user.appFolder().isDirectory());
         EXPECT_EQ (StandalonePersistence::getStateFile(), user.stateFile());
         EXPECT_EQ (StandalonePersistence::getSettingsFile(), user.settingsFile());
-        expectDefaults (component.getEngine().processor);
-        EXPECT_EQ (component.getBassInputBox().getSelectedId(), 1);
-        EXPECT_EQ (component.getEngine().getInputChannel(), 0);
-        EXPECT_EQ (component.getWidth(), 760);
-        EXPECT_EQ (component.getHeight(), 790);
-        ASSERT_NE (component.getEditor(), nullptr);
-        EXPECT_TRUE (component.getEditor()->isVisible());
+        expectDefaults (component->getEngine().processor);
+        EXPECT_EQ (component->getBassInputBox().getSelectedId(), 1);
+        EXPECT_EQ (component->getEngine().getInputChannel(), 0);
+        EXPECT_EQ (component->getWidth(), 760);
+        EXPECT_EQ (component->getHeight(), 790);
+        ASSERT_NE (component->getEditor(), nullptr);
+        EXPECT_TRUE (component->getEditor()->isVisible());
+        EXPECT_EQ (component->getNoticeText(), "") << "nothing to tell on a first start";
     }
 
     ASSERT_TRUE (user.stateFile().existsAsFile());
     ASSERT_TRUE (user.settingsFile().existsAsFile());
     EXPECT_EQ (readSavedInput (user.settingsFile()), "0");
+    EXPECT_EQ (readSavedValue (user.settingsFile(), "bassInputName"), "In 1");
+    EXPECT_EQ (readSavedValue (user.settingsFile(), "windowScale"), "1.000");
+    // The default device was never chosen: the next start looks for the default again.
+    EXPECT_EQ (readSavedValue (user.settingsFile(), "audioSetup"), "<missing>");
 
     // The state file is exactly the processor's blob.
     OrvaneDeepcutAudioProcessor fresh;
@@ -121,54 +166,47 @@ TEST_F (StandaloneMainComponentTest, FirstStartCreatesTheFolderAndDestructionWri
     fresh.getStateInformation (expected);
     EXPECT_EQ (readWhole (user.stateFile()), expected);
 
-    const auto leftovers = user.appFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*");
-    EXPECT_EQ (leftovers.size(), 2) << "only the two files, no temporary ones";
+    EXPECT_EQ (filesIn (user.appFolder()), juce::StringArray ({ "Orvane Deepcut.settings", "OrvaneDeepcut.state" })) << "no temporary files";
 }
 
 TEST_F (StandaloneMainComponentTest, ASecondStartRestoresChangedParametersAndTheInputChoice)
 {
     {
-        StandaloneMainComponent component;
-        changeSettings (component.getEngine().processor);
-        component.getBassInputBox().setSelectedId (2, juce::sendNotificationSync);
+        auto component = start ({ { "Studio", studio } });
+        changeSettings (component->getEngine().processor);
+        component->getBassInputBox().setSelectedId (2, juce::sendNotificationSync);
     }
 
-    StandaloneMainComponent component;
-    expectChangedSettings (component.getEngine().processor);
-    EXPECT_EQ (component.getBassInputBox().getSelectedId(), 2);
-    EXPECT_EQ (component.getEngine().getInputChannel(), 1);
+    auto component = start ({ { "Studio", studio } });
+    expectChangedSettings (component->getEngine().processor);
+    EXPECT_EQ (component->getBassInputBox().getSelectedId(), 2);
+    EXPECT_EQ (component->getEngine().getInputChannel(), 1);
 }
 
 TEST_F (StandaloneMainComponentTest, ChangingTheInputBoxWritesTheSettingsFileAtOnce)
 {
-    StandaloneMainComponent component;
-    ASSERT_EQ (component.getBassInputBox().getNumItems(), 2);
+    auto component = start ({ { "Studio", studio } });
+    ASSERT_EQ (component->getBassInputBox().getNumItems(), 4);
 
-    component.getBassInputBox().setSelectedId (2, juce::sendNotificationSync);
+    component->getBassInputBox().setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (readSavedInput (user.settingsFile()), "1");
-    EXPECT_EQ (component.getEngine().getInputChannel(), 1);
+    EXPECT_EQ (readSavedValue (user.settingsFile(), "bassInputName"), "In 2");
+    EXPECT_EQ (component->getEngine().getInputChannel(), 1);
 
-    component.getBassInputBox().setSelectedId (1, juce::sendNotificationSync);
+    component->getBassInputBox().setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (readSavedInput (user.settingsFile()), "0");
-    EXPECT_EQ (component.getEngine().getInputChannel(), 0);
+    EXPECT_EQ (component->getEngine().getInputChannel(), 0);
+
+    // The device setup the input belongs to is saved with it.
+    EXPECT_TRUE (user.settingsFile().loadFileAsString().contains ("<DEVICESETUP deviceType=\"Fake\" audioOutputDeviceName=\"Studio\""))
+        << user.settingsFile().loadFileAsString();
 }
 
 TEST_F (StandaloneMainComponentTest, ListsTheDeviceInputsByNameAndNamesUnnamedOnesInputN)
 {
-    StandaloneMainComponent component;
+    auto component = start ({ { "Studio", withInputs ({ "Bass DI", "", "Mic 3", "" }) } });
 
-    // With no device at all (no sound card, no JACK server here) the box still offers two inputs.
-    if (component.getEngine().deviceManager.getCurrentAudioDevice() == nullptr)
-    {
-        EXPECT_EQ (itemTexts (component.getBassInputBox()), juce::StringArray ({ "Input 1#1", "Input 2#2" }));
-    }
-
-    FakeDeviceLayout layout;
-    layout.inputNames = { "Bass DI", "", "Mic 3", "" };
-    ASSERT_NE (switchToFakeDevice (component.getEngine().deviceManager, layout), nullptr);
-    component.refreshInputList();
-
-    EXPECT_EQ (itemTexts (component.getBassInputBox()), juce::StringArray ({ "Bass DI#1", "Input 2#2", "Mic 3#3", "Input 4#4" }));
+    EXPECT_EQ (itemTexts (component->getBassInputBox()), juce::StringArray ({ "Bass DI#1", "Input 2#2", "Mic 3#3", "Input 4#4" }));
 }
 
 TEST_F (StandaloneMainComponentTest, ASavedChoiceSelectsItsItemClampedToTheListAndNeverWrapped)
@@ -207,34 +245,339 @@ TEST_F (StandaloneMainComponentTest, ASavedChoiceSelectsItsItemClampedToTheListA
     }
 }
 
-TEST_F (StandaloneMainComponentTest, AHandEditedSettingsFileSelectsAnItemOfTheList)
+TEST_F (StandaloneMainComponentTest, TheSavedChannelNameWinsOverTheSavedPosition)
+{
+    struct Row
+    {
+        const char* name;
+        const char* savedName;
+        const char* savedIndex;
+        juce::StringArray inputs;
+        int expectedId;
+    };
+
+    const Row rows[] = {
+        { "the name where it is now", "capture_3", "0", { "capture_1", "capture_2", "capture_3" }, 3 },
+        { "the name moved", "capture_3", "2", { "capture_3", "capture_1", "capture_2" }, 1 },
+        { "no such name: the position", "capture_4", "1", { "capture_1", "capture_2" }, 2 },
+        { "no name saved (an older file)", "", "1", { "capture_1", "capture_2" }, 2 },
+        { "names compare exactly", "Capture_1", "1", { "capture_1", "capture_2" }, 2 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        EXPECT_EQ (StandaloneMainComponent::itemIdForSavedInput (row.savedName, row.savedIndex, row.inputs), row.expectedId);
+    }
+}
+
+TEST_F (StandaloneMainComponentTest, ASettingsFileFromBeforeThisVersionStillLoads)
 {
     struct Row
     {
         const char* saved;
-        int expectedId; // of the two fallback inputs
+        int expectedId; // of the four studio inputs
     };
 
-    const Row rows[] = { { "1", 2 }, { "-7", 1 }, { "99999999999999", 2 }, { "bass", 1 } };
+    const Row rows[] = { { "1", 2 }, { "-7", 1 }, { "99999999999999", 4 }, { "bass", 1 } };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.saved);
+        user.appFolder().deleteRecursively();
         writeSavedInput (user.settingsFile(), row.saved);
 
-        StandaloneMainComponent component;
-        ASSERT_EQ (component.getBassInputBox().getNumItems(), 2);
-        EXPECT_EQ (component.getBassInputBox().getSelectedId(), row.expectedId);
-        EXPECT_EQ (component.getEngine().getInputChannel(), row.expectedId - 1);
+        auto component = start ({ { "Studio", studio } });
+        EXPECT_EQ (component->getBassInputBox().getSelectedId(), row.expectedId);
+        EXPECT_EQ (component->getEngine().getSelectedInput(), row.expectedId - 1);
+        EXPECT_EQ (component->getNoticeText(), "");
+        EXPECT_FALSE (StandaloneFiles::unusableCopyOf (user.settingsFile()).exists());
     }
 
-    // And a settings file that is not XML at all counts as no choice.
-    ASSERT_TRUE (user.settingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"bassInput\" val=\"1\""));
-    StandaloneMainComponent component;
-    EXPECT_EQ (component.getBassInputBox().getSelectedId(), 1);
+    // A file in which JUCE's PropertiesFile stored a device setup loads too.
+    user.appFolder().deleteRecursively();
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        user.appFolder().createDirectory();
+        juce::PropertiesFile written (user.settingsFile(), options);
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "Fake");
+        setup.setAttribute ("audioOutputDeviceName", "Studio");
+        setup.setAttribute ("audioInputDeviceName", "Studio");
+        setup.setAttribute ("audioDeviceInChans", "1001");
+        written.setValue ("audioSetup", &setup);
+        written.setValue ("bassInputName", "In 4");
+        ASSERT_TRUE (written.saveIfNeeded());
+    }
+
+    auto component = start ({ { "Laptop", laptop }, { "Studio", studio } });
+    EXPECT_EQ (component->getEngine().deviceManager.getCurrentAudioDevice()->getName(), "Studio");
+    EXPECT_EQ (component->getBassInputBox().getText(), "In 4");
+    EXPECT_EQ (component->getEngine().getInputChannel(), 1) << "In 4 is the second active input";
 }
 
-TEST_F (StandaloneMainComponentTest, AnUnusableStateFileLeavesTheDefaults)
+TEST_F (StandaloneMainComponentTest, TheBassInputStaysOnItsJackWhileItsDeviceIsAwayAndComesBackWithIt)
+{
+    // A player chose the studio interface's third input.
+    {
+        auto component = start ({ { "Studio", studio } });
+        component->getBassInputBox().setSelectedId (3, juce::sendNotificationSync);
+        ASSERT_EQ (component->getEngine().getInputChannel(), 2);
+    }
+
+    const auto chosenSettings = readWhole (user.settingsFile());
+
+    // A start with the interface unplugged: the laptop's own device stands in; the player is told,
+    // and quitting keeps the studio choice for its return.
+    {
+        auto component = start ({ { "Laptop", laptop } });
+        EXPECT_TRUE (component->isStandingIn());
+        EXPECT_FALSE (component->isShowingNoDevice());
+        EXPECT_TRUE (component->getNoticeText().contains ("\"Studio\" (Fake) IS NOT THERE")) << component->getNoticeText();
+        EXPECT_EQ (component->getBassInputBox().getText(), "Line") << "the saved position, clamped, for the stand-in";
+    }
+
+    EXPECT_EQ (readWhole (user.settingsFile()), chosenSettings) << "nothing the stand-in played is saved over the choice";
+
+    // A start with both: the studio interface again, on the third input.
+    {
+        auto component = start ({ { "Laptop", laptop }, { "Studio", studio } });
+        EXPECT_FALSE (component->isStandingIn());
+        EXPECT_EQ (component->getEngine().deviceManager.getCurrentAudioDevice()->getName(), "Studio");
+        EXPECT_EQ (component->getBassInputBox().getText(), "In 3");
+        EXPECT_EQ (component->getEngine().getInputChannel(), 2);
+    }
+
+    // And while running: plugged in after the start, it takes over within a check.
+    FakeAudioIODeviceType* type = nullptr;
+    auto component = start ({ { "Laptop", laptop } }, &type);
+    ASSERT_TRUE (component->isStandingIn());
+
+    type->offer ({ { "Laptop", laptop }, { "Studio", studio } });
+    component->checkAudioDevice();
+
+    EXPECT_FALSE (component->isStandingIn());
+    EXPECT_EQ (component->getEngine().deviceManager.getCurrentAudioDevice()->getName(), "Studio");
+    EXPECT_EQ (component->getBassInputBox().getText(), "In 3");
+
+    // The input that arrives is the third one: its level reaches the processor's meter.
+    auto* device = currentFakeDevice (component->getEngine().deviceManager);
+    ASSERT_NE (device, nullptr);
+
+    for (int channel = 0; channel < 4; ++channel)
+        device->inputs.copyFrom (channel, 0, std::vector<float> (256, 0.1f * (float) (channel + 1)).data(), 256);
+
+    device->renderBlock (256);
+    EXPECT_NEAR (component->getEngine().processor.readOuts().inputLevelDb.load(), 20.0f * std::log10 (0.3f), 1.0e-3);
+}
+
+TEST_F (StandaloneMainComponentTest, WithoutADeviceTheTopBarSaysWhatIsMissingAndTheDeviceOpensWhenItAppears)
+{
+    struct Row
+    {
+        const char* name;
+        bool savedJack;
+        const char* expectedLine;
+    };
+
+    const Row rows[] = {
+        { "nothing saved", false, "NO AUDIO DEVICE FOUND: START JACK OR CONNECT AN AUDIO INTERFACE, OR CHOOSE ONE IN AUDIO SETUP." },
+        { "JACK saved", true, "NO AUDIO DEVICE: THE JACK SERVER IS NOT RUNNING. START IT, OR CHOOSE ANOTHER DEVICE IN AUDIO SETUP." },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        user.appFolder().deleteRecursively();
+
+        if (row.savedJack)
+        {
+            writeSettingsText (user.settingsFile(),
+                               "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                               "audioInputDeviceName=\"system\"/></VALUE><VALUE name=\"bassInputName\" val=\"In 3\"/></PROPERTIES>");
+        }
+
+        FakeAudioIODeviceType* type = nullptr;
+        auto component = start ({}, &type);
+
+        EXPECT_TRUE (component->isShowingNoDevice());
+        EXPECT_EQ (component->getNoDeviceLine().getText(), juce::String (row.expectedLine));
+        EXPECT_FALSE (component->getBassInputBox().isVisible()) << "no inputs that do not exist";
+        EXPECT_EQ (component->getBassInputBox().getNumItems(), 0);
+        EXPECT_FALSE (component->getMuteButton().isVisible());
+        EXPECT_FALSE (component->getOutputMeter().isVisible());
+        EXPECT_TRUE (component->getAudioSetupButton().isVisible());
+        EXPECT_EQ (component->getNoDeviceLine().getBounds(), juce::Rectangle<int> (10, 8, 605, 34));
+        EXPECT_EQ (component->getAudioSetupButton().getBounds(), juce::Rectangle<int> (630, 8, 120, 34)) << "the fix beside the line";
+        EXPECT_EQ (component->getEngine().processor.readOuts().deviceLatencyMs.load(), -1.0);
+
+        // Nothing appears: the next check changes nothing.
+        component->checkAudioDevice();
+        EXPECT_TRUE (component->isShowingNoDevice());
+
+        // An interface is plugged in.
+        type->offer ({ { "Studio", studio } });
+        component->checkAudioDevice();
+
+        EXPECT_FALSE (component->isShowingNoDevice());
+        EXPECT_TRUE (component->getBassInputBox().isVisible());
+        EXPECT_EQ (component->getBassInputBox().getNumItems(), 4);
+        EXPECT_EQ (component->getBassInputBox().getText(), row.savedJack ? "In 3" : "In 1") << "the saved input by its name";
+        EXPECT_TRUE (component->getMuteButton().isVisible());
+        EXPECT_EQ (component->getEngine().processor.readOuts().deviceLatencyMs.load(), 0.0);
+    }
+}
+
+TEST_F (StandaloneMainComponentTest, ARateAndBufferSizeChosenInAudioSetupComeBackAfterARestart)
+{
+    auto layout = studio;
+    layout.otherSampleRates = { 44100.0, 96000.0 };
+    layout.otherBlockSizes = { 64, 128, 512 };
+
+    {
+        auto component = start ({ { "Studio", layout } });
+        auto& manager = component->getEngine().deviceManager;
+        ASSERT_EQ (manager.getCurrentAudioDevice()->getCurrentSampleRate(), 48000.0);
+        ASSERT_EQ (manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 256);
+
+        // The dialog's selector, driven as a player drives it: its rate and buffer-size boxes.
+        component->audioSetupOpened();
+        {
+            juce::AudioDeviceSelectorComponent selector (manager, 2, 2, 2, 2, false, false, false, false);
+            selector.setSize (500, 420);
+
+            juce::ComboBox *rateBox = nullptr, *bufferBox = nullptr;
+            std::function<void (juce::Component&)> find = [&] (juce::Component& parent)
+            {
+                for (auto* child : parent.getChildren())
+                {
+                    if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->getNumItems() > 0)
+                    {
+                        if (box->getItemText (0).endsWith ("Hz"))
+                            rateBox = box;
+                        else if (box->getItemText (0).contains ("samples"))
+                            bufferBox = box;
+                    }
+
+                    find (*child);
+                }
+            };
+            find (selector);
+            ASSERT_NE (rateBox, nullptr);
+            ASSERT_NE (bufferBox, nullptr);
+
+            rateBox->setSelectedId (96000, juce::sendNotificationSync);
+            bufferBox->setSelectedId (128, juce::sendNotificationSync);
+        }
+        component->audioSetupClosed();
+
+        ASSERT_EQ (manager.getCurrentAudioDevice()->getCurrentSampleRate(), 96000.0);
+        ASSERT_EQ (manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 128);
+        EXPECT_EQ (component->getEngine().processor.getSampleRate(), 96000.0);
+    }
+
+    auto component = start ({ { "Studio", layout } });
+    auto* device = component->getEngine().deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getCurrentSampleRate(), 96000.0);
+    EXPECT_EQ (device->getCurrentBufferSizeSamples(), 128);
+    EXPECT_EQ (component->getEngine().processor.getSampleRate(), 96000.0);
+
+    // Opening and closing the dialog without a change saves nothing new.
+    const auto saved = readWhole (user.settingsFile());
+    component->audioSetupOpened();
+    component->audioSetupClosed();
+    EXPECT_EQ (readWhole (user.settingsFile()), saved);
+}
+
+TEST_F (StandaloneMainComponentTest, AnUnusableSettingsFileIsKeptAsideUnparsedAndThePlayerIsToldOnce)
+{
+    juce::String deep;
+    for (int i = 0; i < 2000; ++i)
+        deep << "<a>";
+
+    const juce::String tooLarge = "<PROPERTIES>" + juce::String::repeatedString ("<VALUE name=\"x\" val=\"y\"/>", 3000) + "</PROPERTIES>";
+    ASSERT_GT ((size_t) tooLarge.length(), StandalonePersistence::maximumSettingsBytes);
+
+    struct Row
+    {
+        const char* name;
+        juce::String content;
+    };
+
+    const Row rows[] = {
+        { "cut short", "<PROPERTIES><VALUE name=\"bassInput\" val=\"1\"" },
+        { "not XML", "bassInput=1" },
+        { "another root element", "<SETTINGS><VALUE name=\"bassInput\" val=\"1\"/></SETTINGS>" },
+        { "nested 2000 deep, within the size limit", "<PROPERTIES>" + deep + "</PROPERTIES>" },
+        { "over the size limit", tooLarge },
+        { "a document type with entities", "<!DOCTYPE p [<!ENTITY a \"aaaa\">]><PROPERTIES/>" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        user.appFolder().deleteRecursively();
+        writeSettingsText (user.settingsFile(), row.content);
+        const auto original = readWhole (user.settingsFile());
+
+        {
+            auto component = start ({ { "Studio", studio } });
+            EXPECT_EQ (component->getBassInputBox().getSelectedId(), 1) << "the defaults";
+            EXPECT_TRUE (component->getNoticeText().contains ("YOUR AUDIO SETTINGS COULD NOT BE READ")) << component->getNoticeText();
+            EXPECT_TRUE (component->getNoticeText().contains (StandaloneFiles::unusableCopyOf (user.settingsFile()).getFullPathName()));
+
+            component->dismissNotice();
+            EXPECT_EQ (component->getNoticeText(), "") << "told once";
+        }
+
+        EXPECT_EQ (readWhole (StandaloneFiles::unusableCopyOf (user.settingsFile())), original) << "kept, byte for byte";
+        EXPECT_EQ (readSavedInput (user.settingsFile()), "0") << "and a good file in its place";
+
+        // The next start has nothing to say.
+        auto component = start ({ { "Studio", studio } });
+        EXPECT_EQ (component->getNoticeText(), "");
+    }
+}
+
+TEST_F (StandaloneMainComponentTest, NeitherFileIsOpenedWhenItIsAPipeOrADevice)
+{
+    // A pipe with no writer would block a reader for ever; /dev/zero would fill its memory.
+    struct Row
+    {
+        const char* name;
+        std::function<void (const juce::File&)> arrange;
+    };
+
+    const Row rows[] = {
+        { "a pipe", [] (const juce::File& file)
+          { ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); } },
+        { "a link to /dev/zero", [] (const juce::File& file)
+          { ASSERT_EQ (::symlink ("/dev/zero", file.getFullPathName().toRawUTF8()), 0); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        user.appFolder().deleteRecursively();
+        user.appFolder().createDirectory();
+        row.arrange (user.settingsFile());
+        row.arrange (user.stateFile());
+
+        {
+            auto component = start ({ { "Studio", studio } });
+            expectDefaults (component->getEngine().processor);
+            EXPECT_EQ (component->getBassInputBox().getSelectedId(), 1);
+        }
+
+        // Left where they are: there is nothing of the player's in them to keep aside.
+        EXPECT_FALSE (StandaloneFiles::unusableCopyOf (user.settingsFile()).exists());
+        EXPECT_FALSE (StandaloneFiles::unusableCopyOf (user.stateFile()).exists());
+    }
+}
+
+TEST_F (StandaloneMainComponentTest, AnUnusableStateFileLeavesTheDefaultsAndIsKeptAside)
 {
     // A real blob with changed settings, to cut short below.
     juce::MemoryBlock validBlob;
@@ -249,27 +592,33 @@ TEST_F (StandaloneMainComponentTest, AnUnusableStateFileLeavesTheDefaults)
     {
         const char* name;
         std::function<void (const juce::File&)> arrange;
+        bool keptAside;
     };
 
     const Row rows[] = {
-        { "missing", [] (const juce::File&) {} },
+        { "missing", [] (const juce::File&) {}, false },
         { "empty", [] (const juce::File& file)
-          { file.create(); } },
+          { file.create(); },
+          false },
         { "not a state blob", [] (const juce::File& file)
-          { file.replaceWithText ("this is not what the processor saves"); } },
+          { file.replaceWithText ("this is not what the processor saves"); },
+          true },
         { "cut short", [&] (const juce::File& file)
-          { file.replaceWithData (validBlob.getData(), validBlob.getSize() / 2); } },
+          { file.replaceWithData (validBlob.getData(), validBlob.getSize() / 2); },
+          true },
         { "oversized", [&] (const juce::File& file)
           {
               juce::MemoryBlock huge (validBlob);
               huge.ensureSize ((size_t) ParameterLayer::maximumStateBlobBytes + 1, true);
               file.replaceWithData (huge.getData(), huge.getSize());
-          } },
+          },
+          true },
         { "a folder", [] (const juce::File& file)
           {
               file.createDirectory();
               file.getChildFile ("inside").replaceWithText ("kept");
-          } },
+          },
+          false },
     };
 
     for (const auto& row : rows)
@@ -278,10 +627,19 @@ TEST_F (StandaloneMainComponentTest, AnUnusableStateFileLeavesTheDefaults)
         user.appFolder().deleteRecursively();
         user.appFolder().createDirectory();
         row.arrange (user.stateFile());
+        const auto original = user.stateFile().existsAsFile() ? readWhole (user.stateFile()) : juce::MemoryBlock();
 
         {
-            StandaloneMainComponent component;
-            expectDefaults (component.getEngine().processor);
+            auto component = start ({ { "Studio", studio } });
+            expectDefaults (component->getEngine().processor);
+            EXPECT_EQ (component->getNoticeText().contains ("YOUR SAVED KNOB SETTINGS COULD NOT BE READ"), row.keptAside) << component->getNoticeText();
+        }
+
+        EXPECT_EQ (StandaloneFiles::unusableCopyOf (user.stateFile()).existsAsFile(), row.keptAside);
+
+        if (row.keptAside)
+        {
+            EXPECT_EQ (readWhole (StandaloneFiles::unusableCopyOf (user.stateFile())), original) << "kept, byte for byte";
         }
 
         if (juce::String (row.name) == "a folder")
@@ -290,12 +648,12 @@ TEST_F (StandaloneMainComponentTest, AnUnusableStateFileLeavesTheDefaults)
         }
         else
         {
-            EXPECT_TRUE (user.stateFile().existsAsFile()) << "quitting writes a good file over it";
+            EXPECT_TRUE (user.stateFile().existsAsFile()) << "quitting writes a good file in its place";
         }
     }
 }
 
-TEST_F (StandaloneMainComponentTest, ASaveThatCannotBeWrittenKeepsBothOldFilesByteIdentical)
+TEST_F (StandaloneMainComponentTest, ASaveThatCannotBeWrittenKeepsBothOldFilesByteIdenticalAndSaysSoInTheWindow)
 {
     struct Row
     {
@@ -334,9 +692,9 @@ TEST_F (StandaloneMainComponentTest, ASaveThatCannotBeWrittenKeepsBothOldFilesBy
         user.appFolder().deleteRecursively();
 
         {
-            StandaloneMainComponent component;
-            changeSettings (component.getEngine().processor);
-            component.getBassInputBox().setSelectedId (2, juce::sendNotificationSync);
+            auto component = start ({ { "Studio", studio } });
+            changeSettings (component->getEngine().processor);
+            component->getBassInputBox().setSelectedId (2, juce::sendNotificationSync);
         }
 
         const auto oldState = readWhole (user.stateFile());
@@ -345,11 +703,27 @@ TEST_F (StandaloneMainComponentTest, ASaveThatCannotBeWrittenKeepsBothOldFilesBy
         ASSERT_GT (oldSettings.getSize(), 0u);
 
         {
-            auto component = std::make_unique<StandaloneMainComponent>();
+            auto component = start ({ { "Studio", studio } });
             const auto failure = row.makeSavingFail (user);
 
-            setParameter (component->getEngine().processor, ParameterIds::drive, 3.0f);
+            // The input is saved at once: the window says it could not be.
             component->getBassInputBox().setSelectedId (1, juce::sendNotificationSync);
+            EXPECT_TRUE (component->getNoticeText().startsWith ("COULD NOT SAVE YOUR AUDIO SETTINGS IN " + user.appFolder().getFullPathName()))
+                << component->getNoticeText();
+            component->dismissNotice();
+
+            // A knob turned is saved at the next check: the window says that could not be either.
+            setParameter (component->getEngine().processor, ParameterIds::drive, 3.0f);
+            component->checkAudioDevice();
+            EXPECT_TRUE (component->getNoticeText().startsWith ("COULD NOT SAVE YOUR KNOB SETTINGS")) << component->getNoticeText();
+            component->dismissNotice();
+
+            // Failing again says nothing new.
+            component->getBassInputBox().setSelectedId (3, juce::sendNotificationSync);
+            setParameter (component->getEngine().processor, ParameterIds::drive, 4.0f);
+            component->checkAudioDevice();
+            EXPECT_EQ (component->getNoticeText(), "");
+
             component = nullptr; // quits while saving cannot succeed
         }
 
@@ -357,21 +731,43 @@ TEST_F (StandaloneMainComponentTest, ASaveThatCannotBeWrittenKeepsBothOldFilesBy
         EXPECT_EQ (readWhole (user.settingsFile()), oldSettings);
         EXPECT_FALSE (AtomicFileWriter::temporaryFileFor (user.stateFile()).existsAsFile());
         EXPECT_FALSE (AtomicFileWriter::temporaryFileFor (user.settingsFile()).existsAsFile());
+        AtomicFileWriter::temporaryFileFor (user.stateFile()).deleteRecursively();
+        AtomicFileWriter::temporaryFileFor (user.settingsFile()).deleteRecursively();
     }
+}
+
+TEST_F (StandaloneMainComponentTest, TheStateIsSavedAtTheCheckAfterAKnobMovesNotOnlyAtQuit)
+{
+    auto component = start ({ { "Studio", studio } });
+    component->checkAudioDevice();
+    ASSERT_TRUE (user.stateFile().existsAsFile()) << "the first check writes the defaults";
+    const auto firstWrite = user.stateFile().getLastModificationTime();
+
+    // Unchanged: not written again.
+    juce::Thread::sleep (20);
+    component->checkAudioDevice();
+    EXPECT_EQ (user.stateFile().getLastModificationTime(), firstWrite);
+
+    changeSettings (component->getEngine().processor);
+    component->checkAudioDevice();
+
+    OrvaneDeepcutAudioProcessor reloaded;
+    const auto blob = readWhole (user.stateFile());
+    reloaded.setStateInformation (blob.getData(), (int) blob.getSize());
+    expectChangedSettings (reloaded);
 }
 
 TEST_F (StandaloneMainComponentTest, ChoosingAnInactiveInputActivatesItAndFeedsItToTheProcessor)
 {
-    StandaloneMainComponent component;
-    auto& engine = component.getEngine();
-
     FakeDeviceLayout layout;
     layout.inputNames = { "In 1", "In 2", "In 3", "In 4" };
     layout.outputNames = { "Out 1", "Out 2", "Out 3" };
-    auto* device = switchToFakeDevice (engine.deviceManager, layout);
+    auto component = start ({ { "Studio", layout } });
+    auto& engine = component->getEngine();
+
+    auto* device = currentFakeDevice (engine.deviceManager);
     ASSERT_NE (device, nullptr);
-    component.refreshInputList();
-    ASSERT_EQ (component.getBassInputBox().getNumItems(), 4);
+    ASSERT_EQ (component->getBassInputBox().getNumItems(), 4);
     ASSERT_EQ (device->getActiveInputChannels(), juce::BigInteger (0b0011)) << "two inputs are active by default";
     const auto outputsBefore = device->getActiveOutputChannels();
 
@@ -397,7 +793,7 @@ TEST_F (StandaloneMainComponentTest, ChoosingAnInactiveInputActivatesItAndFeedsI
     for (const auto& row : rows)
     {
         SCOPED_TRACE ("item " + std::to_string (row.itemId));
-        component.getBassInputBox().setSelectedId (row.itemId, juce::sendNotificationSync);
+        component->getBassInputBox().setSelectedId (row.itemId, juce::sendNotificationSync);
 
         // The device object stays; only its channels change.
         ASSERT_EQ (engine.deviceManager.getCurrentAudioDevice(), device);
@@ -412,39 +808,137 @@ TEST_F (StandaloneMainComponentTest, ChoosingAnInactiveInputActivatesItAndFeedsI
     }
 }
 
-TEST_F (StandaloneMainComponentTest, LaysOutTheTopBarAndGivesTheEditorTheRest)
+TEST_F (StandaloneMainComponentTest, MuteAndTheClipLampActOnTheEngineAndMuteIsNotRemembered)
 {
+    auto component = start ({ { "Studio", studio } });
+    auto& engine = component->getEngine();
+    auto* device = currentFakeDevice (engine.deviceManager);
+    ASSERT_NE (device, nullptr);
+
+    EXPECT_FALSE (component->getMuteButton().getToggleState()) << "every start plays";
+    component->getMuteButton().setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (engine.isMuted());
+    component->getMuteButton().setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (engine.isMuted());
+
+    // Full scale on the input, +12 dB on the output: the lamp lights at the next display tick.
+    setParameter (engine.processor, ParameterIds::compressorOn, 0.0f);
+    setParameter (engine.processor, ParameterIds::output, 12.0f);
+    device->inputs.copyFrom (0, 0, std::vector<float> (256, 0.9f).data(), 256);
+
+    for (int block = 0; block < 20; ++block)
+        device->renderBlock (256);
+
+    component->timerCallback();
+    EXPECT_TRUE (component->getOutputMeter().isClipShown());
+    EXPECT_GT (component->getOutputMeter().getShownLevelDb(), 0.0f - 1.0e-3f);
+
+    // It holds through quiet ticks until clicked.
+    device->inputs.clear();
+    device->renderBlock (256);
+    component->timerCallback();
+    component->timerCallback();
+    EXPECT_TRUE (component->getOutputMeter().isClipShown());
+
+    component->getOutputMeter().onClipReset();
+    EXPECT_FALSE (engine.hasClipped());
+    component->timerCallback();
+    EXPECT_FALSE (component->getOutputMeter().isClipShown());
+
+    component->getMuteButton().setToggleState (true, juce::sendNotificationSync);
+    component = nullptr;
+    EXPECT_FALSE (user.settingsFile().loadFileAsString().containsIgnoreCase ("mute"));
+}
+
+TEST_F (StandaloneMainComponentTest, LaysOutTheDesignOnceAndScalesItWholeKeepingItsProportions)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& content = component->getScaledContent();
+
+    // The design, in its own coordinates, whatever the window's size.
+    auto expectDesign = [&]
+    {
+        EXPECT_EQ (content.getBounds(), juce::Rectangle<int> (0, 0, 760, 790));
+        EXPECT_EQ (component->getBassInputBox().getBounds(), juce::Rectangle<int> (120, 8, 210, 34));
+        EXPECT_EQ (component->getAudioSetupButton().getBounds(), juce::Rectangle<int> (350, 8, 120, 34));
+        EXPECT_EQ (component->getMuteButton().getBounds(), juce::Rectangle<int> (480, 8, 70, 34));
+        EXPECT_EQ (component->getOutputMeter().getBounds(), juce::Rectangle<int> (560, 8, 185, 34));
+        EXPECT_EQ (component->getEditor()->getBounds(), juce::Rectangle<int> (0, 50, 760, 740));
+    };
+
     struct Row
     {
         int width, height;
-        juce::Rectangle<int> label, box, button, editor;
+        float expectedScale;
+        juce::Point<float> expectedOffset; // of the design's top left corner
     };
 
     const Row rows[] = {
-        { 760, 790, { 10, 8, 95, 34 }, { 120, 8, 210, 34 }, { 350, 8, 120, 34 }, { 0, 50, 760, 740 } },
-        // Narrow: later slots get what is left, never a negative size.
-        { 300, 790, { 10, 8, 95, 34 }, { 120, 8, 175, 34 }, { 305, 8, 0, 34 }, { 0, 50, 300, 740 } },
-        // Lower than the bar: the bar takes it all and the editor gets nothing.
-        { 760, 30, { 10, 8, 95, 14 }, { 120, 8, 210, 14 }, { 350, 8, 120, 14 }, { 0, 30, 760, 0 } },
+        { 760, 790, 1.0f, { 0.0f, 0.0f } },
+        { 456, 474, 0.6f, { 0.0f, 0.0f } },
+        { 1520, 1580, 2.0f, { 0.0f, 0.0f } },
+        // A window manager that ignores the proportions: the design fits and is centred.
+        { 1000, 790, 1.0f, { 120.0f, 0.0f } },
+        { 760, 900, 1.0f, { 0.0f, 55.0f } },
     };
-
-    StandaloneMainComponent component;
-    juce::Component* label = nullptr;
-
-    for (auto* child : component.getChildren())
-        if (dynamic_cast<juce::Label*> (child) != nullptr)
-            label = child;
-
-    ASSERT_NE (label, nullptr);
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (juce::String (row.width) + " x " + juce::String (row.height));
-        component.setSize (row.width, row.height);
+        component->setSize (row.width, row.height);
+        expectDesign();
 
-        EXPECT_EQ (label->getBounds(), row.label);
-        EXPECT_EQ (component.getBassInputBox().getBounds(), row.box);
-        EXPECT_EQ (component.getAudioSetupButton().getBounds(), row.button);
-        EXPECT_EQ (component.getEditor()->getBounds(), row.editor);
+        EXPECT_NEAR (component->getScale(), row.expectedScale, 1.0e-6);
+        const auto topLeft = juce::Point<float>().transformedBy (content.getTransform());
+        const auto bottomRight = juce::Point<float> (760.0f, 790.0f).transformedBy (content.getTransform());
+        EXPECT_NEAR (topLeft.x, row.expectedOffset.x, 1.0e-3);
+        EXPECT_NEAR (topLeft.y, row.expectedOffset.y, 1.0e-3);
+        EXPECT_NEAR (bottomRight.x - topLeft.x, 760.0f * row.expectedScale, 1.0e-2);
+        EXPECT_NEAR (bottomRight.y - topLeft.y, 790.0f * row.expectedScale, 1.0e-2);
+    }
+
+    // The scale is remembered.
+    component->setSize (912, 948);
+    component = nullptr;
+    EXPECT_EQ (readSavedValue (user.settingsFile(), "windowScale"), "1.200");
+
+    component = start ({ { "Studio", studio } });
+    ASSERT_TRUE (component->getSavedScale().has_value());
+    EXPECT_NEAR (*component->getSavedScale(), 1.2, 1.0e-9);
+}
+
+TEST (WindowScale, StartsAtTheSavedScaleButNeverLargerThanTheScreensFreeArea)
+{
+    struct Row
+    {
+        const char* name;
+        std::optional<double> saved;
+        juce::Rectangle<int> freeArea;
+        double expected;
+    };
+
+    const Row rows[] = {
+        { "first start, a large screen", std::nullopt, { 0, 0, 1920, 1050 }, 1.0 },
+        { "first start, 1024 x 700", std::nullopt, { 0, 0, 1024, 700 }, (700.0 - WindowScale::frameAllowance) / 790.0 },
+        { "first start, 1366 x 768 less a 28-pixel panel", std::nullopt, { 0, 28, 1366, 740 }, (740.0 - WindowScale::frameAllowance) / 790.0 },
+        { "saved 150 %, room for it", 1.5, { 0, 0, 2560, 1400 }, 1.5 },
+        { "saved 200 %, a laptop now", 2.0, { 0, 0, 1366, 768 }, (768.0 - WindowScale::frameAllowance) / 790.0 },
+        { "saved 80 %", 0.8, { 0, 0, 1920, 1050 }, 0.8 },
+        { "a screen too small even for 60 %", std::nullopt, { 0, 0, 640, 480 }, 0.6 },
+        { "saved beyond the range", 7.0, { 0, 0, 8000, 8000 }, 2.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto scale = WindowScale::forStart (row.saved, row.freeArea);
+        EXPECT_NEAR (scale, row.expected, 1.0e-9);
+
+        const auto size = WindowScale::contentSize (scale);
+        if (row.expected > WindowScale::smallest)
+        {
+            EXPECT_LE (size.y + WindowScale::frameAllowance, row.freeArea.getHeight()) << "the window and its title bar fit";
+            EXPECT_LE (size.x, row.freeArea.getWidth());
+        }
     }
 }

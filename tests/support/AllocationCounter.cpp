@@ -4,6 +4,18 @@
 #include <cstdlib>
 #include <new>
 
+// Under AddressSanitizer or ThreadSanitizer the counter stands aside: the sanitizer owns malloc
+// and operator new (a replacement crashes the program before main), so allocations are counted
+// through the hook the sanitizer calls on each of them instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define DEEPCUT_COUNT_THROUGH_SANITIZER 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define DEEPCUT_COUNT_THROUGH_SANITIZER 1
+    #endif
+#endif
+
+#if ! DEEPCUT_COUNT_THROUGH_SANITIZER
 extern "C"
 {
     void* __libc_malloc (std::size_t);
@@ -12,18 +24,24 @@ extern "C"
     void* __libc_memalign (std::size_t, std::size_t);
     void __libc_free (void*);
 }
+#endif
 
 namespace
 {
 std::atomic<bool> counting { false };
+std::atomic<bool> countingOneThread { false };
+// Static thread-local storage: reading it never allocates, on any thread.
+thread_local bool isCountedThread = false;
 std::atomic<std::size_t> allocations { 0 };
 
 void noteAllocation() noexcept
 {
-    if (counting.load (std::memory_order_relaxed))
+    if (counting.load (std::memory_order_relaxed)
+        && (! countingOneThread.load (std::memory_order_relaxed) || isCountedThread))
         allocations.fetch_add (1, std::memory_order_relaxed);
 }
 
+#if ! DEEPCUT_COUNT_THROUGH_SANITIZER
 void* allocateOrThrow (std::size_t size)
 {
     noteAllocation();
@@ -43,6 +61,7 @@ void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
 
     throw std::bad_alloc();
 }
+#endif
 } // namespace
 
 namespace AllocationCounter
@@ -50,12 +69,23 @@ namespace AllocationCounter
 void start() noexcept
 {
     allocations.store (0);
+    countingOneThread.store (false);
+    counting.store (true);
+}
+
+void startOnThisThread() noexcept
+{
+    allocations.store (0);
+    isCountedThread = true;
+    countingOneThread.store (true);
     counting.store (true);
 }
 
 std::size_t stop() noexcept
 {
     counting.store (false);
+    countingOneThread.store (false);
+    isCountedThread = false;
     return allocations.load();
 }
 
@@ -65,6 +95,20 @@ std::size_t ScopedAllocationCount::count() const noexcept
 }
 } // namespace AllocationCounter
 
+#if DEEPCUT_COUNT_THROUGH_SANITIZER
+// The sanitizers' runtime interface (the header is not installed with GCC 12): the hooks are
+// called for every allocation and release, malloc family and operator new alike.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, std::size_t),
+                                                          void (*freeHook) (const volatile void*));
+
+namespace
+{
+void onAllocation (const volatile void*, std::size_t) { noteAllocation(); }
+void onRelease (const volatile void*) {}
+
+[[maybe_unused]] const auto hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease);
+} // namespace
+#else
 // The malloc family, so that C code and JUCE's own allocators are counted too.
 extern "C"
 {
@@ -136,3 +180,4 @@ void operator delete (void* pointer, std::align_val_t) noexcept { __libc_free (p
 void operator delete[] (void* pointer, std::align_val_t) noexcept { __libc_free (pointer); }
 void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept { __libc_free (pointer); }
 void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept { __libc_free (pointer); }
+#endif

@@ -165,12 +165,13 @@ inline std::string runAndCapture (const std::string& command)
     return output;
 }
 
-// An Xvfb server of the test's own. -displayfd lets the server choose a display number that is
-// free and tell it back, so parallel tests and a developer's own display never collide.
+// An Xvfb server of the test's own, with one screen of the size given ("1280x1024"). -displayfd
+// lets the server choose a display number that is free and tell it back, so parallel tests and a
+// developer's own display never collide.
 class VirtualDisplay final
 {
 public:
-    VirtualDisplay()
+    explicit VirtualDisplay (const std::string& screenSize = "1280x1024")
     {
         int pipeEnds[2];
 
@@ -179,7 +180,7 @@ public:
 
         ChildProcess::Options options;
         options.descriptorForFd3 = pipeEnds[1];
-        server = std::make_unique<ChildProcess> (std::vector<std::string> { "/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset" },
+        server = std::make_unique<ChildProcess> (std::vector<std::string> { "/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screenSize + "x24", "-nolisten", "tcp", "-noreset" },
                                                  options);
         ::close (pipeEnds[1]);
 

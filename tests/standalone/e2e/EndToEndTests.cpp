@@ -6,6 +6,8 @@
 
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/ParameterIds.h"
+#include "standalone/WindowScale.h"
+#include "support/Measure.h"
 #include "support/Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -82,6 +84,110 @@ float savedParameter (const juce::File& stateFile, const char* id)
     return processor.parameters.valueTreeState().getRawParameterValue (id)->load();
 }
 
+// A screenshot of the whole virtual screen, kept under the artifact folder for a person to look
+// at, with the checks a test makes on it in a window's coordinates.
+struct Screenshot
+{
+    juce::Image image;
+    juce::Point<int> origin;
+
+    juce::Colour pixel (int x, int y) const { return image.getPixelAt (origin.x + x, origin.y + y); }
+
+    static bool near (juce::Colour a, juce::Colour b, int tolerance)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+               && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    }
+
+    // Whether any pixel of the area (window coordinates) has the colour.
+    bool anyIn (juce::Rectangle<int> area, juce::Colour colour, int tolerance) const
+    {
+        return anyMatching (area, [&] (juce::Colour found)
+                            { return near (found, colour, tolerance); });
+    }
+
+    // The palette's amber, also where a line thinner than a pixel (a scaled-down outline) blends
+    // it with the dark around it: its hue, clearly saturated and not dark.
+    bool anyAmberIn (juce::Rectangle<int> area) const
+    {
+        return anyMatching (area, [] (juce::Colour found)
+                            { return found.getHue() > 0.08f && found.getHue() < 0.14f && found.getSaturation() > 0.5f && found.getBrightness() > 0.4f; });
+    }
+
+    bool anyMatching (juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& matches) const
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (matches (pixel (x, y)))
+                    return true;
+
+        return false;
+    }
+};
+
+const juce::Colour windowBackground (0xff111317);
+const juce::Colour amber (0xffe5a536);
+const juce::Colour buttonGrey (0xff30343a);
+
+// A JACK server of the test's own with a dummy interface, stopped by its destructor.
+class JackServer final
+{
+public:
+    JackServer (const std::string& serverName, int captures, const juce::File& log)
+        : name (serverName)
+    {
+        ChildProcess::Options options;
+        options.environment = { { "JACK_NO_START_SERVER", "1" } };
+        options.outputFile = log.getFullPathName().toStdString();
+        // A long client timeout: on a loaded machine a slow cycle must not get a client thrown out.
+        jackd = std::make_unique<ChildProcess> (std::vector<std::string> { "/usr/bin/jackd", "--no-realtime", "-t", "10000", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256", "-C", std::to_string (captures), "-P", "2" },
+                                                options);
+        running = jackd->started()
+                  && std::system (("JACK_NO_START_SERVER=1 timeout 20 jack_wait -s " + name + " -w -t 15 >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    // SIGINT lets the server clean up after itself (a killed jackd leaves /dev/shm/jack* behind).
+    ~JackServer() { stop(); }
+
+    void stop()
+    {
+        if (jackd != nullptr && jackd->isRunning())
+        {
+            jackd->sendSignal (SIGINT);
+            jackd->waitForExit (10s);
+        }
+
+        jackd = nullptr;
+    }
+
+    bool isRunning() const { return running && jackd != nullptr; }
+
+    // For each capture port of the server, the application ports it feeds now ("capture_3" ->
+    // { "in_3" }), read with jack_lsp.
+    std::map<std::string, std::vector<std::string>> appPortsFedByCaptures() const
+    {
+        std::map<std::string, std::vector<std::string>> fed;
+        const auto listing = runAndCapture ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name + " timeout 10 jack_lsp -c 2>/dev/null");
+        std::string capture;
+
+        for (const auto& line : juce::StringArray::fromLines (listing))
+        {
+            if (! line.startsWith (" "))
+                capture = line.startsWith ("system:capture_") ? line.fromFirstOccurrenceOf (":", false, false).toStdString() : std::string();
+            else if (! capture.empty() && line.trim().startsWith ("Orvane Deepcut:"))
+                fed[capture].push_back (line.trim().fromFirstOccurrenceOf (":", false, false).toStdString());
+        }
+
+        return fed;
+    }
+
+    const std::string name;
+
+private:
+    std::unique_ptr<ChildProcess> jackd;
+    bool running = false;
+};
+
 class EndToEndTest : public ::testing::Test
 {
 protected:
@@ -91,9 +197,56 @@ protected:
 
         user = juce::File::createTempFile ("deepcut-e2e");
         ASSERT_TRUE (user.createDirectory());
-        display = std::make_unique<VirtualDisplay>();
+        // An ALSA configuration that defines nothing: the program sees no sound card, whatever
+        // the machine has, so a test without a JACK server of its own has no device at all.
+        ASSERT_TRUE (noSoundCards().create().wasOk());
+        useScreen ("1280x1024");
+    }
+
+    // A virtual display with one screen of this size, prepared as a desktop would be, the
+    // pointer in its corner, away from any window's tooltips.
+    void useScreen (const std::string& size)
+    {
+        display = nullptr;
+        display = std::make_unique<VirtualDisplay> (size);
         ASSERT_TRUE (display->isRunning()) << "Xvfb did not start";
         ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " prepare"), 0);
+        ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " move 0 0"), 0);
+    }
+
+    juce::File noSoundCards() const { return user.getChildFile ("alsa-with-no-cards.conf"); }
+
+    Screenshot takeScreenshot (const juce::String& name, const AppWindow& window)
+    {
+        artifactFolder.createDirectory();
+        const auto file = artifactFolder.getChildFile (name);
+        file.deleteFile();
+        display->run ("import -window root '" + file.getFullPathName().toStdString() + "'");
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        EXPECT_TRUE (image.isValid()) << "no screenshot at " << file.getFullPathName();
+        return { image, { window.x, window.y } };
+    }
+
+    // Waits until the settings file holds the text (the program writes it as it goes).
+    bool waitForSettings (const juce::String& text, std::chrono::milliseconds timeout = 10s) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (settingsFile().loadFileAsString().contains (text))
+                return true;
+
+            std::this_thread::sleep_for (100ms);
+        }
+
+        return false;
+    }
+
+    void quitApp (ChildProcess& app)
+    {
+        app.sendSignal (SIGINT);
+        EXPECT_EQ (app.waitForExit (quitTimeout), 0);
     }
 
     void TearDown() override
@@ -118,6 +271,7 @@ protected:
                                 { "XDG_CONFIG_HOME", user.getChildFile ("config").getFullPathName().toStdString() },
                                 { "DISPLAY", display->getName() },
                                 { "JACK_NO_START_SERVER", "1" },
+                                { "ALSA_CONFIG_PATH", noSoundCards().getFullPathName().toStdString() },
                                 // Without a server of the test's own, a name nobody runs.
                                 { "JACK_DEFAULT_SERVER", jackServer.empty() ? "deepcut-e2e-none-" + std::to_string (::getpid()) : jackServer } };
         options.outputFile = user.getChildFile ("app.log").getFullPathName().toStdString();
@@ -142,21 +296,36 @@ protected:
         return windows;
     }
 
-    // Waits until the program shows exactly one window, mapped, and returns it.
+    // Waits until the program shows exactly one window, mapped and settled where it stays, and
+    // returns it.
     std::optional<AppWindow> waitForWindow (ChildProcess& app)
     {
         const auto deadline = std::chrono::steady_clock::now() + windowTimeout;
+        std::optional<AppWindow> previous;
 
         while (std::chrono::steady_clock::now() < deadline && app.isRunning())
         {
             const auto windows = findWindows();
 
             // JUCE creates and re-creates the window while setting it up, unmapped and at other
-            // sizes; it maps the window once it is complete.
+            // sizes; it maps the window once it is complete, and may move it to its place just
+            // after: the same window at the same place twice running is the one a player sees.
             if (windows.size() == 1 && display->run ("xwininfo -id " + windows.front().id).find ("IsViewable") != std::string::npos)
-                return findWindows().front();
+            {
+                const auto& window = windows.front();
 
-            std::this_thread::sleep_for (100ms);
+                if (previous.has_value() && previous->id == window.id && previous->x == window.x && previous->y == window.y
+                    && previous->width == window.width && previous->height == window.height)
+                    return window;
+
+                previous = window;
+            }
+            else
+            {
+                previous.reset();
+            }
+
+            std::this_thread::sleep_for (200ms);
         }
 
         return std::nullopt;
@@ -167,64 +336,50 @@ protected:
 };
 } // namespace
 
-TEST_F (EndToEndTest, StartsWithOneFixedSizeWindowShowingTheTopBarOverTheEditor)
+TEST_F (EndToEndTest, StartsWithOneWindowThatResizesInProportionAndSaysThereIsNoDevice)
 {
     auto app = startApp();
     const auto window = waitForWindow (*app);
     ASSERT_TRUE (window.has_value()) << "no window; log: " << user.getChildFile ("app.log").loadFileAsString();
 
+    // The design size fits this screen: a first start shows it at 100 %.
     EXPECT_EQ (window->width, windowWidth);
     EXPECT_EQ (window->height, windowHeight);
 
-    // What the window asks of a window manager (JUCE says it in Motif hints): it may be moved and
-    // closed, and nothing else (no resizing, minimising or maximising), with a title bar.
-    constexpr unsigned motifMove = 0x4, motifClose = 0x20, motifDecorTitle = 0x8;
+    // What the window asks of a window manager (JUCE says it in Motif hints): it may be moved,
+    // resized, minimised, maximised and closed, with a title bar...
+    constexpr unsigned motifResize = 0x2, motifMove = 0x4, motifMinimise = 0x8, motifMaximise = 0x10, motifClose = 0x20, motifDecorTitle = 0x8;
     const auto hints = display->run ("xprop -id " + window->id + " _MOTIF_WM_HINTS");
     std::smatch fields;
     ASSERT_TRUE (std::regex_search (hints, fields, std::regex (R"(= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+))"))) << hints;
-    EXPECT_EQ (std::stoul (fields[2], nullptr, 16), motifMove | motifClose) << hints;
+    EXPECT_EQ (std::stoul (fields[2], nullptr, 16), motifResize | motifMove | motifMinimise | motifMaximise | motifClose) << hints;
     EXPECT_NE (std::stoul (fields[3], nullptr, 16) & motifDecorTitle, 0u) << hints;
 
     const auto actions = display->run ("xprop -id " + window->id + " _NET_WM_ALLOWED_ACTIONS");
-    EXPECT_NE (actions.find ("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
-    for (auto* forbidden : { "RESIZE", "MINIMIZE", "MAXIMIZE", "FULLSCREEN" })
-        EXPECT_EQ (actions.find (forbidden), std::string::npos) << actions;
+    for (auto* allowed : { "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MINIMIZE" })
+        EXPECT_NE (actions.find (allowed), std::string::npos) << actions;
 
-    // Give the first paint time to land, then take the screenshot a person would look at.
+    // ...between 60 % and 200 % of the design.
+    const auto sizeHints = display->run ("xprop -id " + window->id + " WM_NORMAL_HINTS");
+    EXPECT_NE (sizeHints.find ("minimum size: 456 by 474"), std::string::npos) << sizeHints;
+    EXPECT_NE (sizeHints.find ("maximum size: 1520 by 1580"), std::string::npos) << sizeHints;
+
+    // Give the first paint time to land, then take the screenshot a person would look at: no
+    // sound card and no JACK server here, so the top bar says so.
     std::this_thread::sleep_for (1500ms);
-    artifactFolder.createDirectory();
-    const auto screenshot = artifactFolder.getChildFile ("standalone-window.png");
-    screenshot.deleteFile();
-    display->run ("import -window root '" + screenshot.getFullPathName().toStdString() + "'");
-    const auto image = juce::ImageFileFormat::loadFrom (screenshot);
-    ASSERT_TRUE (image.isValid()) << "no screenshot at " << screenshot.getFullPathName();
+    const auto shot = takeScreenshot ("standalone-window.png", *window);
+    ASSERT_TRUE (shot.image.isValid());
 
-    auto pixel = [&] (int x, int y)
-    { return image.getPixelAt (window->x + x, window->y + y); };
-    auto near = [] (juce::Colour a, juce::Colour b, int tolerance)
-    {
-        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-               && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-    };
-    auto anyIn = [&] (juce::Rectangle<int> area, juce::Colour colour, int tolerance)
-    {
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (near (pixel (x, y), colour, tolerance))
-                    return true;
-
-        return false;
-    };
-
-    // Top bar: the window's background, the input box's amber outline, the button's grey face.
-    EXPECT_TRUE (near (pixel (4, 4), juce::Colour (0xff111317), 2));
-    EXPECT_TRUE (anyIn ({ 118, 6, 6, 38 }, juce::Colour (0xffe5a536), 40)) << "the input box's outline";
-    EXPECT_TRUE (anyIn ({ 352, 10, 20, 6 }, juce::Colour (0xff30343a), 12)) << "the AUDIO SETUP button";
+    // Top bar: the window's background, the amber no-device line, the AUDIO SETUP button's grey
+    // face at the right end, beside the line; no input box (its amber outline is gone).
+    EXPECT_TRUE (Screenshot::near (shot.pixel (4, 4), windowBackground, 2));
+    EXPECT_TRUE (shot.anyIn ({ 10, 14, 400, 22 }, amber, 40)) << "the no-device line";
+    EXPECT_TRUE (shot.anyIn ({ 632, 10, 20, 6 }, buttonGrey, 12)) << "the AUDIO SETUP button";
+    EXPECT_FALSE (shot.anyIn ({ 125, 37, 200, 5 }, amber, 40)) << "nothing of an input box (its outline's lower edge; the line's letters stay above it)";
     // Below it the editor: its amber title sits near its top left.
-    EXPECT_TRUE (anyIn ({ 10, 55, 300, 60 }, juce::Colour (0xffe5a536), 40)) << "the editor's title";
+    EXPECT_TRUE (shot.anyIn ({ 10, 55, 300, 60 }, amber, 40)) << "the editor's title";
 
-    app->sendSignal (SIGINT);
-    EXPECT_EQ (app->waitForExit (quitTimeout), 0);
+    quitApp (*app);
 }
 
 TEST_F (EndToEndTest, ASecondStartExitsAtOnceWithItsOwnStatusAndLeavesTheFirstWindowAlone)
@@ -241,6 +396,11 @@ TEST_F (EndToEndTest, ASecondStartExitsAtOnceWithItsOwnStatusAndLeavesTheFirstWi
     ASSERT_TRUE (status.has_value()) << "the second copy is still running";
     EXPECT_EQ (*status, exitStatusAlreadyRunning);
     EXPECT_LT (took, 5s) << "it should not open the audio device or a window before leaving";
+
+    // It says why it left, in one line, and the running window was asked to come to the front.
+    const auto log = user.getChildFile ("app.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("Orvane Deepcut is already running; its window was brought to the front.\n")) << log;
+    EXPECT_EQ (log.indexOf ("already running"), log.lastIndexOf ("already running")) << "one line";
 
     const auto windows = findWindows();
     ASSERT_EQ (windows.size(), 1u);
@@ -294,7 +454,8 @@ TEST_F (EndToEndTest, EveryWayOfQuittingSavesBothFilesAndTheNextStartRestoresThe
         EXPECT_GT (stateFile().getLastModificationTime(), longAgo);
         EXPECT_NEAR (savedParameter (stateFile(), ParameterIds::drive), 12.5f, 1.0e-4);
         EXPECT_NEAR (savedParameter (stateFile(), ParameterIds::bass), -4.0f, 1.0e-4);
-        EXPECT_TRUE (settingsFile().loadFileAsString().contains ("name=\"bassInput\" val=\"0\"")) << settingsFile().loadFileAsString();
+        // Without a device there is no input to remember; the window's scale is.
+        EXPECT_TRUE (settingsFile().loadFileAsString().contains ("name=\"windowScale\" val=\"1.000\"")) << settingsFile().loadFileAsString();
     }
 }
 
@@ -446,4 +607,194 @@ TEST_F (EndToEndTest, PlaysABassToneOnAJackServerExactlyAsTheRenderToolRendersIt
     EXPECT_GT (peak, 0.05f) << "the chain must have passed the tone";
     EXPECT_LE (largestDifference[0], 1.0e-5f) << "left, lag " << lag;
     EXPECT_LE (largestDifference[1], 1.0e-5f) << "right, lag " << lag;
+}
+
+namespace
+{
+constexpr double e2eSampleRate = 48000.0;
+
+// The first channel of an interleaved stereo recording the probe made.
+std::vector<float> leftChannel (const juce::File& recording)
+{
+    juce::MemoryBlock bytes;
+    recording.loadFileAsData (bytes);
+    const auto* samples = static_cast<const float*> (bytes.getData());
+    std::vector<float> left (bytes.getSize() / (2 * sizeof (float)));
+
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = samples[2 * i];
+
+    return left;
+}
+} // namespace
+
+TEST_F (EndToEndTest, TheBassInputChosenOnCapture3IsStillOnCapture3AfterAStartWithoutJack)
+{
+    const auto serverName = "deepcut-e2e-inputs-" + std::to_string (::getpid());
+    auto jack = std::make_unique<JackServer> (serverName, 4, user.getChildFile ("jackd.log"));
+    ASSERT_TRUE (jack->isRunning()) << user.getChildFile ("jackd.log").loadFileAsString();
+
+    // 1. The player opens the input box and picks the third input, capture_3.
+    {
+        auto app = startApp (serverName);
+        const auto window = waitForWindow (*app);
+        ASSERT_TRUE (window.has_value());
+        std::this_thread::sleep_for (2000ms);
+
+        // The box spans x 120 to 330, y 8 to 42 of the window; its list opens below it, one
+        // 32-pixel row per input.
+        ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " click " + std::to_string (window->x + 225) + " " + std::to_string (window->y + 25) + " " + window->id), 0);
+        std::this_thread::sleep_for (800ms);
+        takeScreenshot ("choosing-capture-3.png", *window);
+        ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " click " + std::to_string (window->x + 225) + " " + std::to_string (window->y + 42 + 2 * 32 + 16)), 0);
+
+        ASSERT_TRUE (waitForSettings ("name=\"bassInputName\" val=\"capture_3\"")) << settingsFile().loadFileAsString();
+        EXPECT_EQ (jack->appPortsFedByCaptures()["capture_3"], std::vector<std::string> { "in_3" }) << "capture_3 is switched on for it";
+        quitApp (*app);
+    }
+
+    // 2. A start with the interface gone (no JACK server, no sound card): the window says what is
+    // missing, and quitting keeps the choice.
+    jack = nullptr;
+    const auto chosen = settingsFile().loadFileAsString();
+
+    {
+        ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " move 0 0"), 0);
+        auto app = startApp (serverName);
+        const auto window = waitForWindow (*app);
+        ASSERT_TRUE (window.has_value());
+        std::this_thread::sleep_for (1500ms);
+
+        const auto shot = takeScreenshot ("no-device.png", *window);
+        EXPECT_TRUE (shot.anyIn ({ 10, 14, 400, 22 }, amber, 40)) << "the no-device line";
+        EXPECT_TRUE (shot.anyIn ({ 632, 10, 20, 6 }, buttonGrey, 12)) << "AUDIO SETUP beside it";
+        EXPECT_FALSE (shot.anyIn ({ 125, 37, 200, 5 }, amber, 40)) << "no input box offering inputs that are not there";
+        quitApp (*app);
+    }
+
+    EXPECT_EQ (settingsFile().loadFileAsString(), chosen) << "nothing of the start without a device was saved over the choice";
+
+    // 3. JACK is back and so is the program: capture_3 is the bass input again.
+    jack = std::make_unique<JackServer> (serverName, 4, user.getChildFile ("jackd-again.log"));
+    ASSERT_TRUE (jack->isRunning());
+    auto app = startApp (serverName);
+    const auto window = waitForWindow (*app);
+    ASSERT_TRUE (window.has_value());
+
+    std::map<std::string, std::vector<std::string>> fed;
+    for (int attempt = 0; attempt < 50 && fed["capture_3"].empty(); ++attempt, std::this_thread::sleep_for (200ms))
+        fed = jack->appPortsFedByCaptures();
+
+    ASSERT_EQ (fed["capture_3"], std::vector<std::string> { "in_3" });
+    ASSERT_EQ (fed["capture_2"], std::vector<std::string> { "in_2" }) << "capture_2 reaches the program too, so the next check means something";
+
+    std::this_thread::sleep_for (1000ms);
+    takeScreenshot ("capture-3-restored.png", *window);
+
+    // A tone on capture_3 reaches the outputs; a different one on capture_2 does not. Each is
+    // played into the program's port that capture is connected to.
+    struct Tone
+    {
+        const char* capture;
+        std::string port;
+        double frequencyHz;
+        bool reachesTheOutputs;
+    };
+
+    const Tone tones[] = { { "capture_3", fed["capture_3"].front(), 98.0, true }, { "capture_2", fed["capture_2"].front(), 146.83, false } };
+
+    for (const auto& tone : tones)
+    {
+        SCOPED_TRACE (tone.capture);
+        const auto samples = Signals::sine (tone.frequencyHz, e2eSampleRate, (int) e2eSampleRate, 0.3f);
+        const auto input = user.getChildFile (juce::String (tone.capture) + ".f32");
+        ASSERT_TRUE (input.replaceWithData (samples.data(), samples.size() * sizeof (float)));
+        const auto recording = user.getChildFile (juce::String (tone.capture) + "-recorded.f32");
+
+        ChildProcess::Options probeOptions;
+        probeOptions.environment = { { "JACK_DEFAULT_SERVER", serverName }, { "JACK_NO_START_SERVER", "1" } };
+        probeOptions.outputFile = user.getChildFile ("probe.log").getFullPathName().toStdString();
+        ChildProcess probe ({ probePath, input.getFullPathName().toStdString(), recording.getFullPathName().toStdString(), "8192", tone.port, "out_1", "out_2" }, probeOptions);
+        ASSERT_EQ (probe.waitForExit (90s), 0) << user.getChildFile ("probe.log").loadFileAsString();
+
+        // The middle half second: past the chain's onset, before the end of the tone.
+        const auto left = leftChannel (recording);
+        ASSERT_GE (left.size(), samples.size());
+        const auto* middle = left.data() + (size_t) (e2eSampleRate / 4);
+        const auto amplitude = Measure::toneAmplitude (middle, (size_t) (e2eSampleRate / 2), tone.frequencyHz, e2eSampleRate);
+
+        if (tone.reachesTheOutputs)
+            EXPECT_GT (amplitude, 0.05) << "the bass on capture_3 must be heard";
+        else
+            EXPECT_LT (amplitude, 1.0e-5) << "the instrument on capture_2 must not be heard";
+    }
+
+    quitApp (*app);
+}
+
+TEST_F (EndToEndTest, TheWindowShowsTheWholeDesignAtSixtyAHundredAndTwoHundredPercent)
+{
+    // Room for 200 % (1520 by 1580) with its frame.
+    useScreen ("1600x1700");
+    const auto serverName = "deepcut-e2e-scale-" + std::to_string (::getpid());
+    JackServer jack (serverName, 2, user.getChildFile ("jackd.log"));
+    ASSERT_TRUE (jack.isRunning());
+
+    for (const auto scale : { 0.6, 1.0, 2.0 })
+    {
+        SCOPED_TRACE (scale);
+        appFolder().deleteRecursively();
+        ASSERT_TRUE (appFolder().createDirectory());
+        ASSERT_TRUE (settingsFile().replaceWithText ("<PROPERTIES><VALUE name=\"windowScale\" val=\"" + juce::String (scale, 3) + "\"/></PROPERTIES>"));
+
+        auto app = startApp (serverName);
+        const auto window = waitForWindow (*app);
+        ASSERT_TRUE (window.has_value());
+        EXPECT_EQ (window->width, juce::roundToInt (windowWidth * scale));
+        EXPECT_EQ (window->height, juce::roundToInt (windowHeight * scale));
+
+        std::this_thread::sleep_for (1500ms);
+        const auto shot = takeScreenshot ("window-" + juce::String (juce::roundToInt (scale * 100)) + ".png", *window);
+        ASSERT_TRUE (shot.image.isValid());
+
+        // The same design at every scale: design coordinates times the scale.
+        auto scaled = [scale] (int x, int y, int w, int h)
+        { return juce::Rectangle<int> (x, y, w, h).toDouble().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer(); };
+
+        EXPECT_TRUE (Screenshot::near (shot.pixel (2, 2), windowBackground, 2));
+        EXPECT_TRUE (shot.anyAmberIn (scaled (118, 6, 6, 38))) << "the input box's outline";
+        EXPECT_TRUE (shot.anyIn (scaled (125, 15, 80, 20), juce::Colour (0xfff0f1f2), 60)) << "the input's name";
+        EXPECT_TRUE (shot.anyIn (scaled (352, 10, 20, 6), buttonGrey, 12)) << "the AUDIO SETUP button";
+        EXPECT_TRUE (shot.anyIn (scaled (482, 10, 20, 6), buttonGrey, 12)) << "MUTE";
+        EXPECT_TRUE (shot.anyIn (scaled (10, 55, 300, 60), amber, 40)) << "the editor's title";
+        EXPECT_TRUE (Screenshot::near (shot.pixel (window->width - 2, window->height - 2), windowBackground, 2)) << "the design fills the window to its corner";
+
+        quitApp (*app);
+        EXPECT_TRUE (settingsFile().loadFileAsString().contains ("name=\"windowScale\" val=\"" + juce::String (scale, 3) + "\"")) << "remembered";
+    }
+}
+
+TEST_F (EndToEndTest, AFirstStartOnA1024By700ScreenFitsTheScreen)
+{
+    useScreen ("1024x700");
+    auto app = startApp();
+    const auto window = waitForWindow (*app);
+    ASSERT_TRUE (window.has_value());
+
+    // Xvfb has no window manager, so no title bar: the room left for one must remain.
+    EXPECT_LE (window->height + WindowScale::frameAllowance, 700);
+    EXPECT_GE (window->height, 600) << "as large as fits, not the smallest size";
+    EXPECT_GE (window->x, 0);
+    EXPECT_GE (window->y, 0);
+    EXPECT_LE (window->x + window->width, 1024);
+    EXPECT_LE (window->y + window->height, 700);
+    EXPECT_NEAR ((double) window->width / window->height, (double) windowWidth / windowHeight, 0.005) << "in proportion";
+
+    std::this_thread::sleep_for (1500ms);
+    const auto shot = takeScreenshot ("first-start-1024x700.png", *window);
+    const auto scale = (double) window->width / windowWidth;
+    EXPECT_TRUE (shot.anyIn (juce::Rectangle<int> (10, 55, 300, 60).toDouble().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer(), amber, 40))
+        << "the editor's title, scaled";
+
+    quitApp (*app);
 }

@@ -2,10 +2,12 @@
 // plays a recording into the application's first input and records its first two outputs, in
 // freewheel mode so the comparison stays exact however loaded the machine is.
 //
-//   deepcut-jack-probe IN.f32 OUT.f32 [TAIL_SAMPLES]
+//   deepcut-jack-probe IN.f32 OUT.f32 [TAIL_SAMPLES [IN_PORT OUT_PORT_1 OUT_PORT_2]]
 //
 // IN.f32 holds mono 32-bit float samples; OUT.f32 receives interleaved stereo 32-bit floats,
 // TAIL_SAMPLES (default 8192) longer than the input, recorded from the moment playback starts.
+// The ports it plays into and records from are found by their short names, "in_1", "out_1" and
+// "out_2" (the application's) unless others are given (a plugin host names them its own way).
 // Exit status 0 on success, 1 with a message on stderr otherwise.
 
 #include <jack/jack.h>
@@ -102,7 +104,12 @@ std::string findAppPort (jack_client_t* client, const char* shortName)
     return found;
 }
 
-bool run (const char* inputPath, const char* outputPath, size_t tailSamples)
+struct PortNames
+{
+    std::string input = "in_1", outputLeft = "out_1", outputRight = "out_2";
+};
+
+bool run (const char* inputPath, const char* outputPath, size_t tailSamples, const PortNames& portNames)
 {
     Probe probe;
 
@@ -147,9 +154,9 @@ bool run (const char* inputPath, const char* outputPath, size_t tailSamples)
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        appIn = findAppPort (client, "in_1");
-        appOutLeft = findAppPort (client, "out_1");
-        appOutRight = findAppPort (client, "out_2");
+        appIn = findAppPort (client, portNames.input.c_str());
+        appOutLeft = findAppPort (client, portNames.outputLeft.c_str());
+        appOutRight = findAppPort (client, portNames.outputRight.c_str());
     }
 
     if (succeeded)
@@ -200,12 +207,17 @@ bool run (const char* inputPath, const char* outputPath, size_t tailSamples)
 
 int main (int argc, char** argv)
 {
-    if (argc < 3)
+    if (argc < 3 || (argc > 4 && argc != 7))
     {
-        std::fprintf (stderr, "usage: deepcut-jack-probe IN.f32 OUT.f32 [TAIL_SAMPLES]\n");
+        std::fprintf (stderr, "usage: deepcut-jack-probe IN.f32 OUT.f32 [TAIL_SAMPLES [IN_PORT OUT_PORT_1 OUT_PORT_2]]\n");
         return 1;
     }
 
     const auto tail = argc > 3 ? (size_t) std::strtoul (argv[3], nullptr, 10) : (size_t) defaultTailSamples;
-    return run (argv[1], argv[2], tail) ? 0 : 1;
+    PortNames portNames;
+
+    if (argc == 7)
+        portNames = { argv[4], argv[5], argv[6] };
+
+    return run (argv[1], argv[2], tail, portNames) ? 0 : 1;
 }

@@ -1,5 +1,5 @@
-// deepcut-wm-stand-in: the two things the end-to-end tests need from a window manager, which
-// Xvfb does not have.
+// deepcut-wm-stand-in: what the end-to-end tests need from a desktop that Xvfb does not have: a
+// window manager's part, and a player's mouse.
 //
 //   deepcut-wm-stand-in prepare      interns the window-manager atoms. JUCE sets a window's
 //                                    protocols and its Motif and EWMH hints only for atoms that
@@ -7,14 +7,23 @@
 //                                    they do not, and the window would not even accept a close.
 //   deepcut-wm-stand-in close ID     asks window ID to close as a title bar's close button does,
 //                                    with a WM_DELETE_WINDOW client message.
+//   deepcut-wm-stand-in click X Y [ID]
+//                                    moves the pointer to screen position X, Y and clicks the left
+//                                    button there, through the XTEST extension, as a hand would;
+//                                    given window ID, first gives it the keyboard focus, as a
+//                                    window manager does with the window a player clicks (JUCE
+//                                    closes a menu at once in an application without it).
+//   deepcut-wm-stand-in move X Y     only moves the pointer (out of the way of a screenshot).
 //
 // Exit status 0 on success.
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace
 {
@@ -49,16 +58,51 @@ bool closeWindow (Display* display, Window window)
 
     return XSendEvent (display, window, False, NoEventMask, &event) != 0;
 }
+
+bool movePointer (Display* display, int x, int y)
+{
+    return XTestFakeMotionEvent (display, -1, x, y, CurrentTime) != 0;
+}
+
+bool click (Display* display, int x, int y, Window windowToFocus)
+{
+    constexpr unsigned int leftButton = 1;
+
+    if (windowToFocus != None)
+    {
+        XSetInputFocus (display, windowToFocus, RevertToPointerRoot, CurrentTime);
+        XSync (display, False);
+    }
+
+    // At a hand's pace: the pointer arrives and rests before the press, and the button is held
+    // for a moment, so the program sees each event on its own.
+    constexpr useconds_t restMicroseconds = 200000, holdMicroseconds = 80000;
+
+    if (! movePointer (display, x, y))
+        return false;
+
+    XSync (display, False);
+    ::usleep (restMicroseconds);
+
+    if (XTestFakeButtonEvent (display, leftButton, True, CurrentTime) == 0)
+        return false;
+
+    XSync (display, False);
+    ::usleep (holdMicroseconds);
+    return XTestFakeButtonEvent (display, leftButton, False, CurrentTime) != 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     const auto preparing = argc == 2 && std::strcmp (argv[1], "prepare") == 0;
     const auto closing = argc == 3 && std::strcmp (argv[1], "close") == 0;
+    const auto clicking = (argc == 4 || argc == 5) && std::strcmp (argv[1], "click") == 0;
+    const auto moving = argc == 4 && std::strcmp (argv[1], "move") == 0;
 
-    if (! preparing && ! closing)
+    if (! preparing && ! closing && ! clicking && ! moving)
     {
-        std::fprintf (stderr, "usage: deepcut-wm-stand-in prepare | close WINDOW_ID\n");
+        std::fprintf (stderr, "usage: deepcut-wm-stand-in prepare | close WINDOW_ID | click X Y [WINDOW_ID] | move X Y\n");
         return 1;
     }
 
@@ -73,10 +117,21 @@ int main (int argc, char** argv)
     auto succeeded = true;
 
     if (preparing)
+    {
         for (auto* name : windowManagerAtoms)
             succeeded = XInternAtom (display, name, False) != None && succeeded;
-    else
+    }
+    else if (closing)
+    {
         succeeded = closeWindow (display, (Window) std::strtoul (argv[2], nullptr, 0));
+    }
+    else
+    {
+        const auto x = std::atoi (argv[2]);
+        const auto y = std::atoi (argv[3]);
+        const auto window = argc == 5 ? (Window) std::strtoul (argv[4], nullptr, 0) : None;
+        succeeded = clicking ? click (display, x, y, window) : movePointer (display, x, y);
+    }
 
     XSync (display, False);
     XCloseDisplay (display);

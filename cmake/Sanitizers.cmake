@@ -1,0 +1,16 @@
+# DEEPCUT_SANITIZE builds everything, JUCE included, with the sanitizers it names:
+# "address,undefined" or "thread" (they cannot be combined). Off in the everyday build;
+# scripts/sanitize builds each in a folder of its own and runs the suites.
+set (DEEPCUT_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread; empty for none")
+
+if (DEEPCUT_SANITIZE)
+    # Frame pointers for whole stacks in the reports; an undefined-behaviour report stops the
+    # program like the others do, so no report goes unnoticed.
+    add_compile_options (-fsanitize=${DEEPCUT_SANITIZE} -fno-omit-frame-pointer)
+
+    if (DEEPCUT_SANITIZE MATCHES "undefined")
+        add_compile_options (-fno-sanitize-recover=undefined)
+    endif()
+
+    add_link_options (-fsanitize=${DEEPCUT_SANITIZE})
+endif()

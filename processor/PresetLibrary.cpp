@@ -1,0 +1,228 @@
+#include "processor/PresetLibrary.h"
+
+#include "processor/AtomicFileWriter.h"
+#include "processor/ParameterIds.h"
+#include "processor/ParameterLayer.h"
+#include "processor/ParameterTable.h"
+
+#include <initializer_list>
+#include <utility>
+
+namespace
+{
+// Long enough for "Drop-tuned doom, live, 2nd set"; short enough for the preset box.
+constexpr int longestName = 64;
+
+struct FactoryPreset
+{
+    const char* name;
+    // Every parameter not named here keeps its default.
+    std::initializer_list<std::pair<const char*, float>> settings;
+};
+
+namespace id = ParameterIds;
+
+// Starting points for the sounds bass players ask for most, all with the output at unity.
+// clang-format off
+const FactoryPreset factoryPresets[] {
+    // The instrument as it is: a gate against hum, nothing else.
+    { "Clean DI", { { id::gateThreshold, -65.0f }, { id::compressorOn, 0.0f }, { id::distortionOn, 0.0f }, { id::eqOn, 0.0f } } },
+    // Even fingerstyle: gentle compression, a little warmth, the string noise tamed.
+    { "Warm Finger", { { id::compThreshold, -28.0f }, { id::compRatio, 4.0f }, { id::compGain, 4.0f }, { id::distortionOn, 0.0f },
+                       { id::bass, 3.0f }, { id::lowMid, 1.5f }, { id::treble, -2.0f } } },
+    // A pick's attack with some grit and mids that cut through a band.
+    { "Pick Growl", { { id::compThreshold, -24.0f }, { id::compRatio, 5.0f }, { id::compGain, 3.0f }, { id::drive, 12.0f }, { id::mix, 35.0f },
+                      { id::lowMid, -1.0f }, { id::middle, 3.0f }, { id::treble, 2.0f } } },
+    // Fully saturated, the level brought back down, the fizz rolled off.
+    { "Fuzz", { { id::drive, 24.0f }, { id::mix, 100.0f }, { id::distGain, -8.0f }, { id::bass, 2.0f }, { id::middle, 4.0f }, { id::treble, -3.0f } } },
+    // Half a step down on single notes, heavy and dark.
+    { "Drop-Tuned Doom", { { id::downTuneOn, 1.0f }, { id::downTuneMono, 1.0f }, { id::compRatio, 4.0f }, { id::drive, 16.0f }, { id::mix, 60.0f },
+                           { id::distGain, -4.0f }, { id::bass, 5.0f }, { id::lowMid, 2.0f }, { id::treble, -4.0f } } },
+};
+// clang-format on
+
+constexpr int factoryCount = (int) (sizeof (factoryPresets) / sizeof (factoryPresets[0]));
+
+// The player's own presets: a name maps to a file and back through the suffix alone.
+juce::String nameOfFile (const juce::File& file)
+{
+    return file.getFileNameWithoutExtension();
+}
+
+bool readPresetFile (const juce::File& file, juce::MemoryBlock& data)
+{
+    // Only a regular file of a plausible size is read at all: never a device or a pipe.
+    if (! file.existsAsFile() || file.isSymbolicLink() || file.getSize() <= 0 || file.getSize() > ParameterLayer::maximumStateBlobBytes)
+        return false;
+
+    return file.loadFileAsData (data) && (juce::int64) data.getSize() == file.getSize()
+           && ParameterLayer::isUsableStateBlob (data.getData(), (int) data.getSize());
+}
+} // namespace
+
+PresetLibrary::PresetLibrary (const juce::File& userPresetFolder)
+    : folder (userPresetFolder)
+{
+}
+
+int PresetLibrary::numFactoryPresets()
+{
+    return factoryCount;
+}
+
+juce::String PresetLibrary::factoryPresetName (int index)
+{
+    return juce::isPositiveAndBelow (index, factoryCount) ? juce::String (factoryPresets[index].name) : juce::String();
+}
+
+juce::MemoryBlock PresetLibrary::factoryPresetState (int index)
+{
+    juce::MemoryBlock blob;
+
+    if (! juce::isPositiveAndBelow (index, factoryCount))
+        return blob;
+
+    juce::XmlElement root ("PARAMETERS");
+
+    for (const auto& spec : ParameterTable::all)
+    {
+        auto value = spec.defaultValue;
+
+        for (const auto& [parameterId, setting] : factoryPresets[index].settings)
+            if (juce::String (parameterId) == spec.id)
+                value = setting;
+
+        auto* entry = root.createNewChildElement ("PARAM");
+        entry->setAttribute ("id", spec.id);
+        entry->setAttribute ("value", (double) value);
+    }
+
+    juce::AudioProcessor::copyXmlToBinary (root, blob);
+    return blob;
+}
+
+bool PresetLibrary::isFactoryName (const juce::String& name) const
+{
+    for (const auto& preset : factoryPresets)
+        if (name.equalsIgnoreCase (preset.name))
+            return true;
+
+    return false;
+}
+
+juce::File PresetLibrary::fileFor (const juce::String& name) const
+{
+    return folder.getChildFile (name + fileSuffix);
+}
+
+std::vector<PresetLibrary::Entry> PresetLibrary::list() const
+{
+    std::vector<Entry> entries;
+
+    for (const auto& preset : factoryPresets)
+        entries.push_back ({ preset.name, true, true });
+
+    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileSuffix);
+    files.sort();
+
+    for (const auto& file : files)
+    {
+        const auto name = nameOfFile (file);
+
+        if (whyNameIsRefused (name).isNotEmpty() || isFactoryName (name))
+            continue;
+
+        juce::MemoryBlock data;
+        entries.push_back ({ name, false, readPresetFile (file, data) });
+    }
+
+    return entries;
+}
+
+bool PresetLibrary::load (const juce::String& name, juce::AudioProcessor& processor) const
+{
+    for (int index = 0; index < factoryCount; ++index)
+    {
+        if (name == factoryPresets[index].name)
+        {
+            const auto blob = factoryPresetState (index);
+            processor.setStateInformation (blob.getData(), (int) blob.getSize());
+            return true;
+        }
+    }
+
+    juce::MemoryBlock data;
+
+    if (whyNameIsRefused (name).isNotEmpty() || ! readPresetFile (fileFor (name), data))
+        return false;
+
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+    return true;
+}
+
+juce::String PresetLibrary::save (const juce::String& name, juce::AudioProcessor& processor) const
+{
+    if (const auto refused = whyNameIsRefused (name); refused.isNotEmpty())
+        return refused;
+
+    if (isFactoryName (name))
+        return "\"" + name + "\" is a factory preset; choose another name";
+
+    if (! folder.createDirectory())
+        return "cannot create the presets folder " + folder.getFullPathName();
+
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+
+    if (! AtomicFileWriter::replaceFileContent (fileFor (name), blob.getData(), blob.getSize()))
+        return "cannot write " + fileFor (name).getFullPathName();
+
+    return {};
+}
+
+juce::String PresetLibrary::remove (const juce::String& name) const
+{
+    if (isFactoryName (name))
+        return "\"" + name + "\" is a factory preset and cannot be deleted";
+
+    if (const auto refused = whyNameIsRefused (name); refused.isNotEmpty())
+        return refused;
+
+    const auto file = fileFor (name);
+
+    if (! file.existsAsFile())
+        return "there is no preset \"" + name + "\"";
+
+    return file.deleteFile() ? juce::String() : "cannot delete " + file.getFullPathName();
+}
+
+juce::String PresetLibrary::whyNameIsRefused (const juce::String& name)
+{
+    if (name.trim().isEmpty())
+        return "a preset needs a name";
+
+    if (name.length() > longestName)
+        return "a preset's name has at most " + juce::String (longestName) + " characters";
+
+    if (name.containsAnyOf ("/\\:*?\"<>|"))
+        return "a preset's name cannot hold any of / \\ : * ? \" < > |";
+
+    for (auto character : name)
+        if (character < 0x20 || character == 0x7f)
+            return "a preset's name cannot hold control characters";
+
+    if (name.startsWithChar ('.'))
+        return "a preset's name cannot start with a dot";
+
+    if (name.endsWithChar ('.') || name.endsWithChar (' '))
+        return "a preset's name cannot end with a dot or a space";
+
+    // Names Windows reserves for devices, with or without an extension; refused everywhere, so
+    // a preset folder can be copied to any machine.
+    static const juce::StringArray reserved { "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
+
+    if (reserved.contains (name.upToFirstOccurrenceOf (".", false, false).trim(), true))
+        return "\"" + name + "\" is a name the system reserves";
+
+    return {};
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+// Named sounds. The factory presets are built into the program, read-only and listed first; the
+// player's own are state files in a folder, one per preset, named after it ("NAME.preset"), in
+// the same format as the state file, so the render tool's --state reads them as they are.
+// Message thread only.
+class PresetLibrary final
+{
+public:
+    struct Entry
+    {
+        juce::String name;
+        bool factory = false;
+        // A player's file that is missing, oversized or not a state: listed, never loaded.
+        bool usable = true;
+    };
+
+    explicit PresetLibrary (const juce::File& userPresetFolder);
+
+    // The factory presets in their fixed order, then the player's by name.
+    std::vector<Entry> list() const;
+
+    // Restores the named preset into the processor. False, with every setting unchanged, when
+    // there is no such preset or its file is unusable.
+    bool load (const juce::String& name, juce::AudioProcessor& processor) const;
+
+    // Saves the processor's settings under a name, replacing a player's preset of that name.
+    // Returns why it could not (a refused name, a factory preset's name, a write that failed),
+    // or an empty string.
+    juce::String save (const juce::String& name, juce::AudioProcessor& processor) const;
+
+    // Deletes a player's preset; factory presets cannot be deleted. Returns why not, or empty.
+    juce::String remove (const juce::String& name) const;
+
+    // Why a name cannot be a preset's file name, or an empty string: no path separators, no
+    // leading dot, no control characters, no names the platforms reserve (CON, NUL, COM1, ...),
+    // no trailing space or dot, at most 64 characters.
+    static juce::String whyNameIsRefused (const juce::String& name);
+
+    // The factory presets as state blobs, in list order.
+    static int numFactoryPresets();
+    static juce::String factoryPresetName (int index);
+    static juce::MemoryBlock factoryPresetState (int index);
+
+    juce::File fileFor (const juce::String& name) const;
+
+    static constexpr const char* fileSuffix = ".preset";
+
+private:
+    bool isFactoryName (const juce::String& name) const;
+
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetLibrary)
+};

@@ -1,0 +1,122 @@
+#include "ProcessorHarness.h"
+
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::MidiMessage controller (int number, int value)
+{
+    return juce::MidiMessage::controllerEvent (1, number, value);
+}
+} // namespace
+
+TEST (MidiControl, aLearntFootswitchSwitchesTheDownTuneAndAPedalMovesAKnobOverItsTravel)
+{
+    ProcessorHarness harness;
+    auto& midi = harness.processor.midiControl();
+
+    midi.startLearning (ParameterIds::downTuneOn);
+    EXPECT_TRUE (midi.isLearning (ParameterIds::downTuneOn));
+    midi.handleMessage (controller (64, 127));
+    EXPECT_FALSE (midi.isLearning (ParameterIds::downTuneOn));
+    EXPECT_EQ (midi.controllerFor (ParameterIds::downTuneOn), 64);
+
+    midi.startLearning (ParameterIds::drive);
+    midi.handleMessage (controller (11, 0));
+    EXPECT_EQ (midi.controllerFor (ParameterIds::drive), 11);
+
+    struct Row
+    {
+        int cc, value;
+        const char* id;
+        float expected;
+    };
+
+    const Row rows[] = {
+        { 64, 127, ParameterIds::downTuneOn, 1.0f },
+        { 64, 63, ParameterIds::downTuneOn, 0.0f },
+        { 64, 64, ParameterIds::downTuneOn, 1.0f },
+        { 11, 0, ParameterIds::drive, 0.0f },
+        { 11, 127, ParameterIds::drive, 24.0f },
+        { 7, 127, ParameterIds::drive, 24.0f }, // an unbound controller changes nothing
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.cc) + " = " + juce::String (row.value));
+        juce::MidiBuffer buffer;
+        buffer.addEvent (controller (row.cc, row.value), 0);
+        juce::AudioBuffer<float> block (2, 256);
+        block.clear();
+        harness.processor.processBlock (block, buffer); // as a host delivers it
+        midi.applyPending (harness.processor.parameters);
+        EXPECT_EQ (harness.get (row.id), row.expected);
+    }
+
+    midi.forget (ParameterIds::downTuneOn);
+    EXPECT_EQ (midi.controllerFor (ParameterIds::downTuneOn), MidiControl::noController);
+    midi.handleMessage (controller (64, 0));
+    midi.applyPending (harness.processor.parameters);
+    EXPECT_EQ (harness.get (ParameterIds::downTuneOn), 1.0f) << "forgotten: the footswitch no longer acts";
+}
+
+TEST (MidiControl, relearningMovesTheBindingAndBindingsSurviveAsText)
+{
+    MidiControl midi;
+    midi.startLearning (ParameterIds::gateOn);
+    midi.handleMessage (controller (20, 0));
+    midi.startLearning (ParameterIds::gateOn);
+    midi.handleMessage (controller (21, 0));
+    EXPECT_EQ (midi.controllerFor (ParameterIds::gateOn), 21) << "one controller per parameter";
+
+    midi.startLearning (ParameterIds::treble);
+    midi.handleMessage (controller (21, 0));
+    EXPECT_EQ (midi.controllerFor (ParameterIds::treble), 21);
+    EXPECT_EQ (midi.controllerFor (ParameterIds::gateOn), MidiControl::noController) << "one parameter per controller";
+
+    midi.startLearning (ParameterIds::downTuneMono);
+    midi.handleMessage (controller (80, 0));
+
+    MidiControl restored;
+    restored.restoreBindings (midi.saveBindings() + " junk 999=drive 5=noSuchParameter 6=treble");
+    EXPECT_EQ (restored.controllerFor (ParameterIds::treble), 21);
+    EXPECT_EQ (restored.controllerFor (ParameterIds::downTuneMono), 80);
+    EXPECT_EQ (restored.controllerFor (ParameterIds::drive), MidiControl::noController);
+    EXPECT_EQ (restored.saveBindings(), midi.saveBindings());
+}
+
+TEST (MidiControl, aProgramChangeIsAskedForOnceWithItsNumber)
+{
+    ProcessorHarness harness;
+    harness.processor.midiControl().handleMessage (juce::MidiMessage::programChange (1, 4));
+    EXPECT_EQ (harness.processor.midiControl().applyPending (harness.processor.parameters), 4);
+    EXPECT_EQ (harness.processor.midiControl().applyPending (harness.processor.parameters), MidiControl::noProgram) << "asked once";
+}
+
+TEST (MidiControl, aFloodOfMessagesNeverAllocatesAndOnlyTheLatestValueIsApplied)
+{
+    ProcessorHarness harness;
+    auto& midi = harness.processor.midiControl();
+    midi.startLearning (ParameterIds::bass);
+    midi.handleMessage (controller (1, 0));
+
+    // Ten thousand messages in one block, as a runaway pedal might send.
+    juce::MidiBuffer flood;
+    for (int i = 0; i < 10000; ++i)
+        flood.addEvent (controller (1, i % 128), i % 256);
+    flood.addEvent (controller (1, 127), 255);
+
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+
+    {
+        AllocationCounter::ScopedAllocationCount count;
+        harness.processor.processBlock (block, flood);
+        EXPECT_EQ (count.count(), 0u);
+    }
+
+    midi.applyPending (harness.processor.parameters);
+    EXPECT_EQ (harness.get (ParameterIds::bass), 12.0f);
+}

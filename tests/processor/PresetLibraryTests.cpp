@@ -1,0 +1,143 @@
+#include "ProcessorHarness.h"
+
+#include "processor/PresetLibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A presets folder of its own for each test, removed afterwards.
+struct PresetFolder : public ::testing::Test
+{
+    juce::TemporaryFile scratch;
+    juce::File folder = scratch.getFile();
+    PresetLibrary library { folder };
+
+    ~PresetFolder() override { folder.deleteRecursively(); }
+};
+
+juce::MemoryBlock stateOf (OrvaneDeepcutAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+} // namespace
+
+TEST_F (PresetFolder, savesListsLoadsAndDeletesThePlayersPresetsAfterTheFactoryOnes)
+{
+    ProcessorHarness source;
+    source.set (ParameterIds::drive, 17.5f);
+    source.set (ParameterIds::downTuneOn, 1.0f);
+    EXPECT_EQ (library.save ("Song 2 - verse", source.processor), "");
+    EXPECT_EQ (library.save ("A clean one", source.processor), "");
+    EXPECT_TRUE (library.fileFor ("Song 2 - verse").existsAsFile());
+
+    const auto entries = library.list();
+    ASSERT_EQ ((int) entries.size(), PresetLibrary::numFactoryPresets() + 2);
+
+    for (int i = 0; i < PresetLibrary::numFactoryPresets(); ++i)
+        EXPECT_TRUE (entries[(size_t) i].factory) << i;
+
+    EXPECT_EQ (entries[(size_t) PresetLibrary::numFactoryPresets()].name, "A clean one");
+    EXPECT_EQ (entries.back().name, "Song 2 - verse");
+    EXPECT_TRUE (entries.back().usable);
+
+    ProcessorHarness target;
+    ASSERT_TRUE (library.load ("Song 2 - verse", target.processor));
+    EXPECT_EQ (stateOf (target.processor), stateOf (source.processor));
+
+    EXPECT_EQ (library.remove ("Song 2 - verse"), "");
+    EXPECT_FALSE (library.fileFor ("Song 2 - verse").exists());
+    EXPECT_FALSE (library.load ("Song 2 - verse", target.processor));
+    EXPECT_NE (library.remove ("Song 2 - verse"), "") << "nothing left to delete";
+}
+
+TEST_F (PresetFolder, factoryPresetsLoadTheirSoundAndCannotBeOverwrittenOrDeleted)
+{
+    ASSERT_GE (PresetLibrary::numFactoryPresets(), 5);
+
+    for (int i = 0; i < PresetLibrary::numFactoryPresets(); ++i)
+    {
+        const auto name = PresetLibrary::factoryPresetName (i);
+        SCOPED_TRACE (name);
+        ProcessorHarness harness;
+        const auto before = stateOf (harness.processor);
+
+        ASSERT_TRUE (library.load (name, harness.processor));
+        EXPECT_NE (stateOf (harness.processor), before) << "every factory preset differs from the defaults";
+        EXPECT_NE (library.save (name, harness.processor), "");
+        EXPECT_NE (library.save (name.toUpperCase(), harness.processor), "") << "nor in other letter case";
+        EXPECT_NE (library.remove (name), "");
+        EXPECT_FALSE (library.fileFor (name).exists());
+    }
+
+    ProcessorHarness doom;
+    ASSERT_TRUE (library.load ("Drop-Tuned Doom", doom.processor));
+    EXPECT_EQ (doom.get (ParameterIds::downTuneOn), 1.0f);
+    EXPECT_EQ (doom.get (ParameterIds::downTuneMono), 1.0f);
+}
+
+TEST_F (PresetFolder, aCorruptOrOversizedPresetIsListedAsUnusableAndNeverChangesTheSettings)
+{
+    ASSERT_TRUE (folder.createDirectory());
+
+    struct Row
+    {
+        const char* name;
+        std::function<void (const juce::File&)> write;
+    };
+
+    const Row rows[] = {
+        { "garbage", [] (const juce::File& f)
+          { f.replaceWithText ("not a state at all"); } },
+        { "empty", [] (const juce::File& f)
+          { f.create(); } },
+        { "oversized", [] (const juce::File& f)
+          {
+              juce::MemoryBlock huge ((size_t) ParameterLayer::maximumStateBlobBytes + 1, true);
+              f.replaceWithData (huge.getData(), huge.getSize());
+          } },
+        { "a folder", [] (const juce::File& f)
+          { f.createDirectory(); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        row.write (library.fileFor (row.name));
+
+        ProcessorHarness harness;
+        harness.set (ParameterIds::bass, 4.0f);
+        const auto before = stateOf (harness.processor);
+        EXPECT_FALSE (library.load (row.name, harness.processor));
+        EXPECT_EQ (stateOf (harness.processor), before);
+    }
+
+    int unusable = 0;
+
+    for (const auto& entry : library.list())
+        if (! entry.factory)
+            unusable += entry.usable ? 0 : 1;
+
+    EXPECT_EQ (unusable, 3) << "the folder is not a file and is not listed";
+}
+
+TEST (PresetNames, unsafeNamesAreRefusedWithAReason)
+{
+    const char* refused[] = { "", "   ", "../escape", "a/b", "a\\b", ".hidden", "trailing.", "trailing ", "CON", "nul", "com1.txt", "LPT9", "what?", "star*", "pipe|", "quote\"", "colon:", "new\nline" };
+
+    for (const auto* name : refused)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_NE (PresetLibrary::whyNameIsRefused (name), "");
+    }
+
+    EXPECT_NE (PresetLibrary::whyNameIsRefused (juce::String::repeatedString ("x", 65)), "");
+
+    for (const auto* name : { "Clean DI", "Song 2 - verse", "Doom (live)", "Basse grondante", "Console", "Null and void" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (PresetLibrary::whyNameIsRefused (juce::String::fromUTF8 (name)), "");
+    }
+}

@@ -1,0 +1,128 @@
+#include "tools/RenderJob.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdio>
+
+namespace
+{
+// The readouts go to the disk in pieces about this large, not line by line.
+constexpr size_t readoutsFlushBytes = 64 * 1024;
+constexpr int outputChannels = 2;
+constexpr int outputBits = 32;
+
+void appendReadoutLine (std::string& text, const ChannelStripReadOuts& readOuts, double timeSeconds)
+{
+    char line[256];
+    std::snprintf (line,
+                   sizeof (line),
+                   "{\"time\":%.9g,\"inputLevelDb\":%.9g,\"compressorInputLevelDb\":%.9g,\"gainReductionDb\":%.9g,"
+                   "\"tunerFrequencyHz\":%.9g,\"latencyMs\":%.9g}\n",
+                   timeSeconds,
+                   (double) readOuts.inputLevelDb.load(),
+                   (double) readOuts.compressorInputLevelDb.load(),
+                   (double) readOuts.gainReductionDb.load(),
+                   (double) readOuts.tunerFrequencyHz.load(),
+                   readOuts.latencyMs.load());
+    text += line;
+}
+} // namespace
+
+RenderJob::RenderJob (std::unique_ptr<WavInput> input, const juce::File& output, const juce::File& readouts, const Setup& jobSetup)
+    : wav (std::move (input)), setup (jobSetup), audioOutput (output)
+{
+    if (readouts != juce::File())
+        readoutsOutput.emplace (readouts);
+
+    processor.setStateInformation (setup.state.getData(), (int) setup.state.getSize());
+
+    // Played exactly as the app's engine plays it.
+    driver.prepare (wav->sampleRate(), setup.blockSize);
+
+    // What the processor reports for these settings: the down-tune engine's delay while it is on.
+    if (setup.align)
+        alignment = processor.getLatencySamples();
+}
+
+RenderJob::~RenderJob() = default;
+
+juce::int64 RenderJob::framesToProcess() const noexcept
+{
+    return wav->numFrames() + alignment;
+}
+
+void RenderJob::render()
+{
+    const auto sampleRate = wav->sampleRate();
+    const auto blockSize = setup.blockSize;
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        // The WAV writer owns the stream it is given and completes the header when destroyed,
+        // before the file is finished.
+        auto stream = audioOutput.writer().releaseStream();
+        writer.reset (format.createWriterFor (stream.get(), sampleRate, outputChannels, outputBits, {}, 0));
+
+        if (writer == nullptr)
+            throw RenderError { "cannot write " + audioOutput.target().getFullPathName() };
+
+        stream.release();
+    }
+
+    const auto inputFrames = wav->numFrames();
+    const auto total = inputFrames + alignment;
+    std::vector<float> block ((size_t) blockSize);
+
+    // The input, then `alignment` samples of silence that bring out the tail; the first
+    // `alignment` processed samples, the latency, are not written.
+    for (juce::int64 start = 0; start < total; start += blockSize)
+    {
+        const auto numSamples = (int) std::min<juce::int64> (blockSize, total - start);
+        const auto fromFile = (int) juce::jlimit<juce::int64> (0, numSamples, inputFrames - start);
+
+        wav->readNext (setup.inputChannel, block.data(), fromFile);
+        std::fill (block.begin() + fromFile, block.begin() + numSamples, 0.0f);
+
+        const auto& rendered = driver.process (block.data(), numSamples);
+        const auto skipped = (int) juce::jlimit<juce::int64> (0, numSamples, alignment - start);
+
+        if (skipped < numSamples && ! writer->writeFromAudioSampleBuffer (rendered, skipped, numSamples - skipped))
+            throw RenderError { "cannot write " + audioOutput.target().getFullPathName() + " (is the disk full?)" };
+
+        if (readoutsOutput.has_value())
+        {
+            appendReadoutLine (readoutsPending, processor.readOuts(), (double) start / sampleRate);
+
+            if (readoutsPending.size() >= readoutsFlushBytes)
+                flushReadouts();
+        }
+
+        processed.store (start + numSamples, std::memory_order_relaxed);
+    }
+
+    writer.reset();
+    audioOutput.finish();
+
+    if (readoutsOutput.has_value())
+    {
+        flushReadouts();
+        readoutsOutput->finish();
+    }
+}
+
+void RenderJob::flushReadouts()
+{
+    if (! readoutsOutput->writer().getStream().write (readoutsPending.data(), readoutsPending.size()))
+        throw RenderError { "cannot write " + readoutsOutput->target().getFullPathName() + " (is the disk full?)" };
+
+    readoutsPending.clear();
+}
+
+void RenderJob::commit()
+{
+    audioOutput.commit();
+
+    if (readoutsOutput.has_value())
+        readoutsOutput->commit();
+}
