@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/WithContextMenu.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A rotary knob with its value box and, right under it, its caption: the framework's default
@@ -24,7 +26,7 @@ public:
 
     // The knob's slider: a mouse-wheel notch or an arrow key moves it by one fine step (set by
     // the owner in the parameter's unit), so a few notches never jump across the range.
-    class Slider final : public juce::Slider
+    class Slider : public juce::Slider
     {
     public:
         void setFineStep (double step) noexcept { fineStep = step; }
@@ -40,7 +42,7 @@ public:
         double fineStep = 0.0;
     };
 
-    Slider slider;
+    WithContextMenu<Slider> slider;
     juce::Label label;
 
     //==============================================================================

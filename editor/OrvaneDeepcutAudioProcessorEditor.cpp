@@ -7,6 +7,7 @@
 #include "processor/EqualiserBands.h"
 #include "processor/LatencyLine.h"
 #include "processor/Levels.h"
+#include "processor/MidiControl.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayer.h"
@@ -256,6 +257,11 @@ constexpr float titleBoxHeight = 40.0f;
 constexpr float chainLineX = 28.0f;
 constexpr float chainLineY = 50.0f;
 constexpr float chainLineBoxHeight = 22.0f;
+
+// The outline around a control that is learning a MIDI controller.
+constexpr float learningOutlineGap = 2.0f;
+constexpr float learningOutlineCorner = 5.0f;
+constexpr float learningOutlineThickness = 2.0f;
 } // namespace
 
 //==============================================================================
@@ -267,16 +273,18 @@ juce::AudioProcessorEditor* OrvaneDeepcutAudioProcessor::createEditor()
 
 //==============================================================================
 OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (OrvaneDeepcutAudioProcessor& processorToEdit)
-    : OrvaneDeepcutAudioProcessorEditor (processorToEdit, processorToEdit.parameters, processorToEdit.readOuts())
+    : OrvaneDeepcutAudioProcessorEditor (processorToEdit, processorToEdit.parameters, processorToEdit.readOuts(), &processorToEdit.midiControl())
 {
 }
 
 OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::AudioProcessor& processorToEdit,
                                                                       ParameterLayer& parametersToEdit,
-                                                                      const ChannelStripReadOuts& readOutsToShow)
+                                                                      const ChannelStripReadOuts& readOutsToShow,
+                                                                      MidiControl* midiToLearn)
     : AudioProcessorEditor (processorToEdit)
     , parameters (parametersToEdit)
     , readOuts (readOutsToShow)
+    , midi (midiToLearn)
     , downTuneOnValue (*parametersToEdit.valueTreeState().getRawParameterValue (ParameterIds::downTuneOn))
     , gateThresholdValue (*parametersToEdit.valueTreeState().getRawParameterValue (ParameterIds::gateThreshold))
     , compThresholdValue (*parametersToEdit.valueTreeState().getRawParameterValue (ParameterIds::compThreshold))
@@ -326,6 +334,17 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
         knobs.push_back ({ std::move (knob), std::move (attachment), spec.parameterId, spec.governedBy });
     }
 
+    makeLearnable (downTuneButton, downTuneButton, ParameterIds::downTuneOn);
+    makeLearnable (downTuneEngineSwitch, downTuneEngineSwitch, ParameterIds::downTuneMono);
+    makeLearnable (tunerButton, tunerButton, ParameterIds::tunerOn);
+    makeLearnable (gateButton, gateButton, ParameterIds::gateOn);
+    makeLearnable (compressorButton, compressorButton, ParameterIds::compressorOn);
+    makeLearnable (distortionButton, distortionButton, ParameterIds::distortionOn);
+    makeLearnable (eqButton, eqButton, ParameterIds::eqOn);
+
+    for (auto& bound : knobs)
+        makeLearnable (bound.knob->slider, *bound.knob, bound.parameterId);
+
     addAndMakeVisible (gateMeter);
     addAndMakeVisible (compressorMeter);
     addAndMakeVisible (gainReductionMeter);
@@ -340,6 +359,88 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
 OrvaneDeepcutAudioProcessorEditor::~OrvaneDeepcutAudioProcessorEditor()
 {
     stopTimer();
+}
+
+//==============================================================================
+template <typename Control>
+void OrvaneDeepcutAudioProcessorEditor::makeLearnable (Control& control, juce::Component& outlined, const char* parameterId)
+{
+    learnableControls.push_back ({ parameterId, &outlined });
+
+    control.onContextMenu = [this, &control, parameterId]
+    {
+        auto menu = midiMenuFor (parameterId);
+
+        if (menu.getNumItems() == 0)
+            return;
+
+        juce::Component::SafePointer<OrvaneDeepcutAudioProcessorEditor> safeThis (this);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&control),
+                            [safeThis, parameterId] (int chosen)
+                            {
+                                if (safeThis != nullptr)
+                                    safeThis->applyMidiMenuChoice (parameterId, chosen);
+                            });
+    };
+}
+
+juce::PopupMenu OrvaneDeepcutAudioProcessorEditor::midiMenuFor (const juce::String& parameterId) const
+{
+    juce::PopupMenu menu;
+
+    if (midi == nullptr)
+        return menu;
+
+    const auto controller = midi->controllerFor (parameterId);
+    menu.addSectionHeader (controller == MidiControl::noController ? juce::String ("NO MIDI CC BOUND") : "BOUND TO MIDI CC " + juce::String (controller));
+    menu.addItem (learnItemId, "Learn MIDI CC", true, midi->isLearning (parameterId));
+    menu.addItem (forgetItemId, "Forget MIDI CC", controller != MidiControl::noController);
+    return menu;
+}
+
+void OrvaneDeepcutAudioProcessorEditor::applyMidiMenuChoice (const juce::String& parameterId, int itemId)
+{
+    if (midi == nullptr)
+        return;
+
+    if (itemId == learnItemId)
+    {
+        if (midi->isLearning (parameterId))
+            midi->cancelLearning();
+        else
+            midi->startLearning (parameterId);
+    }
+    else if (itemId == forgetItemId)
+    {
+        midi->forget (parameterId);
+    }
+
+    repaint();
+}
+
+juce::Component* OrvaneDeepcutAudioProcessorEditor::controlFor (const juce::String& parameterId) const
+{
+    for (const auto& learnable : learnableControls)
+        if (parameterId == learnable.parameterId)
+            return learnable.outlined;
+
+    return nullptr;
+}
+
+void OrvaneDeepcutAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (midi == nullptr)
+        return;
+
+    // The control waiting for a controller, until one moves.
+    for (const auto& learnable : learnableControls)
+    {
+        if (midi->isLearning (learnable.parameterId))
+        {
+            g.setColour (EditorPalette::amber);
+            g.drawRoundedRectangle (learnable.outlined->getBounds().toFloat().expanded (learningOutlineGap), learningOutlineCorner, learningOutlineThickness);
+        }
+    }
 }
 
 juce::Rectangle<int> OrvaneDeepcutAudioProcessorEditor::panelArea (Section section)

@@ -6,6 +6,7 @@
 #include "editor/SectionToggleButton.h"
 #include "editor/TunerDisplay.h"
 #include "editor/TwoWaySwitch.h"
+#include "editor/WithContextMenu.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class MidiControl;
 class OrvaneDeepcutAudioProcessor;
 class ParameterLayer;
 struct ChannelStripReadOuts;
@@ -22,7 +24,9 @@ struct ChannelStripReadOuts;
 // The channel strip's user interface: five section panels, the switches, fourteen knobs bound to
 // the processor's parameters, three level meters, the tuner read-out, the note that leaves the
 // strip and the latency line. Every child sits at a fixed position; a 33 ms timer polls the
-// processor's read-outs and applies the section switches to the knobs and meters.
+// processor's read-outs and applies the section switches to the knobs and meters. A right-click
+// on a knob or a switch offers to bind a MIDI controller to it; the control learning one is
+// outlined until a controller moves.
 //
 // Runs on the message thread only. The owner destroys it before the processor.
 class OrvaneDeepcutAudioProcessorEditor final : public juce::AudioProcessorEditor
@@ -45,7 +49,8 @@ public:
     // snapshot tool and the tests show exactly the meter and tuner values they name.
     OrvaneDeepcutAudioProcessorEditor (juce::AudioProcessor& processorToEdit,
                                        ParameterLayer& parametersToEdit,
-                                       const ChannelStripReadOuts& readOutsToShow);
+                                       const ChannelStripReadOuts& readOutsToShow,
+                                       MidiControl* midiToLearn = nullptr);
     ~OrvaneDeepcutAudioProcessorEditor() override;
 
     // A panel's rectangle in editor coordinates.
@@ -56,7 +61,20 @@ public:
     static float outputFrequency (float tunerFrequencyHz, bool downTuneOn);
 
     //==============================================================================
+    // A control's context menu: "Learn MIDI CC" (ticked while it learns; chosen again, it stops
+    // learning) and "Forget MIDI CC", under a heading that names the controller bound. Empty
+    // without MIDI control. Public, with the choice's handling, so tests can drive it.
+    juce::PopupMenu midiMenuFor (const juce::String& parameterId) const;
+    void applyMidiMenuChoice (const juce::String& parameterId, int itemId);
+    static constexpr int learnItemId = 1;
+    static constexpr int forgetItemId = 2;
+
+    // The control bound to a parameter, as outlined while it learns; null for an unknown ID.
+    juce::Component* controlFor (const juce::String& parameterId) const;
+
+    //==============================================================================
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
     //==============================================================================
@@ -82,6 +100,9 @@ private:
     };
 
     const juce::Button& sectionSwitch (Section section) const;
+    // Offers the MIDI menu on the control's right-click; `outlined` is what shows it learning.
+    template <typename Control>
+    void makeLearnable (Control& control, juce::Component& outlined, const char* parameterId);
     void updateSectionEnablement();
     // What the editor paints itself in the down-tune panel: the heading, the output note block
     // (while the tuner is on) and the latency line.
@@ -90,6 +111,14 @@ private:
     //==============================================================================
     ParameterLayer& parameters;
     const ChannelStripReadOuts& readOuts;
+    MidiControl* midi;
+
+    struct LearnableControl
+    {
+        const char* parameterId;
+        juce::Component* outlined;
+    };
+    std::vector<LearnableControl> learnableControls;
 
     // The parameter values read at every tick and paint, looked up once.
     const std::atomic<float>& downTuneOnValue;
@@ -100,20 +129,20 @@ private:
     // before the control it is bound to.
     std::vector<BoundKnob> knobs;
 
-    juce::ToggleButton downTuneButton { "DOWN 1/2 STEP" };
+    WithContextMenu<juce::ToggleButton> downTuneButton { "DOWN 1/2 STEP" };
     std::unique_ptr<ButtonAttachment> downTuneAttachment;
     // Which down-tune engine runs: the spectral one, for chords, or the single-note one.
-    TwoWaySwitch downTuneEngineSwitch { "POLY", "MONO" };
+    WithContextMenu<TwoWaySwitch> downTuneEngineSwitch { "POLY", "MONO" };
     std::unique_ptr<ButtonAttachment> downTuneEngineAttachment;
 
-    SectionToggleButton tunerButton;
+    WithContextMenu<SectionToggleButton> tunerButton;
     std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;
 
-    SectionToggleButton gateButton;
-    SectionToggleButton compressorButton;
-    SectionToggleButton distortionButton;
-    SectionToggleButton eqButton;
+    WithContextMenu<SectionToggleButton> gateButton;
+    WithContextMenu<SectionToggleButton> compressorButton;
+    WithContextMenu<SectionToggleButton> distortionButton;
+    WithContextMenu<SectionToggleButton> eqButton;
     std::unique_ptr<ButtonAttachment> gateAttachment;
     std::unique_ptr<ButtonAttachment> compressorAttachment;
     std::unique_ptr<ButtonAttachment> distortionAttachment;

@@ -5,7 +5,7 @@
 // A section's on/off switch: a round LED with a soft halo, lit in the section's accent while on,
 // and the section's name. It draws no background, so the panel behind shows through. Its owner
 // binds the toggle state to a parameter.
-class SectionToggleButton final : public juce::ToggleButton
+class SectionToggleButton : public juce::ToggleButton
 {
 public:
     SectionToggleButton (const juce::String& caption, juce::Colour accent);

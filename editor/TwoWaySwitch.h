@@ -11,7 +11,7 @@
 // one, so its owner binds it to a switch parameter like any toggle. A click on the other half
 // flips it, a press on the chosen half does nothing, and a click from the keyboard or the
 // accessibility layer flips the choice.
-class TwoWaySwitch final : public juce::ToggleButton
+class TwoWaySwitch : public juce::ToggleButton
 {
 public:
     TwoWaySwitch (const juce::String& leftChoice, const juce::String& rightChoice);

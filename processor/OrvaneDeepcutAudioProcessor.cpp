@@ -7,6 +7,9 @@ namespace
 // How often the message thread applies controller moves and checks the latency: a footswitch
 // acts within a frame of the display, and a host compensates within a tenth of a second.
 constexpr int messageChecksPerSecond = 30;
+
+// The root attribute that carries the MIDI bindings in a host's session.
+constexpr const char* midiBindingsAttribute = "midiBindings";
 } // namespace
 
 OrvaneDeepcutAudioProcessor::OrvaneDeepcutAudioProcessor()
@@ -48,8 +51,8 @@ void OrvaneDeepcutAudioProcessor::timerCallback()
     {
         if (onProgramChange != nullptr)
             onProgramChange (program);
-        else if (program < PresetLibrary::numFactoryPresets())
-            PresetLibrary (juce::File()).load (PresetLibrary::factoryPresetName (program), *this);
+        else if (program < getNumPrograms())
+            setCurrentProgram (program);
     }
 
     reportLatency();
@@ -80,21 +83,43 @@ bool OrvaneDeepcutAudioProcessor::producesMidi() const { return false; }
 
 bool OrvaneDeepcutAudioProcessor::hasEditor() const { return true; }
 
-int OrvaneDeepcutAudioProcessor::getNumPrograms() { return 1; }
-int OrvaneDeepcutAudioProcessor::getCurrentProgram() { return 0; }
-void OrvaneDeepcutAudioProcessor::setCurrentProgram (int) {}
-const juce::String OrvaneDeepcutAudioProcessor::getProgramName (int) { return {}; }
+// The host's programs are the factory presets; a player's own presets live in the app's folder,
+// and a host keeps its own.
+int OrvaneDeepcutAudioProcessor::getNumPrograms() { return PresetLibrary::numFactoryPresets(); }
+int OrvaneDeepcutAudioProcessor::getCurrentProgram() { return currentProgram; }
+
+void OrvaneDeepcutAudioProcessor::setCurrentProgram (int index)
+{
+    if (! juce::isPositiveAndBelow (index, getNumPrograms()))
+        return;
+
+    const auto blob = PresetLibrary::factoryPresetState (index);
+    parameters.restoreState (blob.getData(), (int) blob.getSize());
+    currentProgram = index;
+    reportLatency();
+}
+
+const juce::String OrvaneDeepcutAudioProcessor::getProgramName (int index) { return PresetLibrary::factoryPresetName (index); }
+// Factory presets keep their names.
 void OrvaneDeepcutAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
 void OrvaneDeepcutAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    parameters.saveState (destData);
+    juce::StringPairArray extra;
+
+    if (const auto bindings = midi.saveBindings(); bindings.isNotEmpty())
+        extra.set (midiBindingsAttribute, bindings);
+
+    parameters.saveState (destData, extra);
 }
 
 void OrvaneDeepcutAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    parameters.restoreState (data, sizeInBytes);
+    // A session's bindings come with it; a state without any (a preset, an older session)
+    // leaves none bound. An unusable state changes nothing at all.
+    if (parameters.restoreState (data, sizeInBytes))
+        midi.restoreBindings (ParameterLayer::rootAttribute (data, sizeInBytes, midiBindingsAttribute));
 
     // A host restoring a session into a prepared plugin (an LV2 plugin is prepared before its
     // state arrives) hears the restored down-tune's latency now, before it plays, rather than

@@ -43,6 +43,8 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
 
     //==============================================================================
+    // A host's session: every parameter and the MIDI bindings. The desktop app and the presets
+    // keep the parameters alone (parameters.saveState), the app its bindings with its settings.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -60,7 +62,7 @@ public:
     MidiControl& midiControl() noexcept { return midi; }
 
     // Called on the message thread when a program change asks for preset n. Without one, the
-    // n-th factory preset is loaded.
+    // n-th factory preset (the n-th program) is loaded.
     std::function<void (int)> onProgramChange;
 
     ParameterLayer parameters;
@@ -77,6 +79,7 @@ private:
 
     ChannelStrip strip;
     MidiControl midi;
+    int currentProgram = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneDeepcutAudioProcessor)
 };

@@ -158,7 +158,7 @@ float ParameterLayer::getRealValue (const juce::String& id) const
 }
 
 //==============================================================================
-void ParameterLayer::saveState (juce::MemoryBlock& destination)
+void ParameterLayer::saveState (juce::MemoryBlock& destination, const juce::StringPairArray& extraAttributes)
 {
     destination.reset();
 
@@ -171,12 +171,21 @@ void ParameterLayer::saveState (juce::MemoryBlock& destination)
         if (const auto* parameter = state.getParameter (entry->getStringAttribute (idProperty.toString())))
             entry->setAttribute (valueProperty, savedValueText (*parameter));
 
+    for (const auto& key : extraAttributes.getAllKeys())
+        xml->setAttribute (key, extraAttributes[key]);
+
     juce::AudioProcessor::copyXmlToBinary (*xml, destination);
 }
 
 bool ParameterLayer::isUsableStateBlob (const void* data, int sizeInBytes)
 {
     return parseStateBlob (data, sizeInBytes) != nullptr;
+}
+
+juce::String ParameterLayer::rootAttribute (const void* data, int sizeInBytes, const juce::String& name)
+{
+    const auto xml = parseStateBlob (data, sizeInBytes);
+    return xml != nullptr ? xml->getStringAttribute (name) : juce::String();
 }
 
 bool ParameterLayer::restoreState (const void* data, int sizeInBytes)

@@ -30,8 +30,10 @@ public:
     float getRealValue (const juce::String& id) const;
 
     // The state blob: every parameter with its value, in table order, each value written as the
-    // step of its range it lies on ("0.1").
-    void saveState (juce::MemoryBlock& destination);
+    // step of its range it lies on ("0.1"). `extraAttributes` go on the root element, for what
+    // the owner keeps beside the parameters (the plugin's MIDI bindings); restoreState ignores
+    // them and rootAttribute reads them back.
+    void saveState (juce::MemoryBlock& destination, const juce::StringPairArray& extraAttributes = {});
 
     // Restores a blob the way saveState writes it. Every known parameter ends with a value: a
     // missing entry gives its default, a value that is not a finite number keeps the current
@@ -43,6 +45,9 @@ public:
     // Whether restoreState would take this blob: within the size and nesting limits, the right
     // wrapping, XML and root element.
     static bool isUsableStateBlob (const void* data, int sizeInBytes);
+
+    // An attribute of a usable blob's root element; empty when it has none or is unusable.
+    static juce::String rootAttribute (const void* data, int sizeInBytes, const juce::String& name);
 
     // A blob larger than this is refused before it reaches the XML parser, which has no nesting
     // limit; a real one is about 1.5 KB.

@@ -139,15 +139,14 @@ std::vector<PresetLibrary::Entry> PresetLibrary::list() const
     return entries;
 }
 
-bool PresetLibrary::load (const juce::String& name, juce::AudioProcessor& processor) const
+bool PresetLibrary::load (const juce::String& name, ParameterLayer& parameters) const
 {
     for (int index = 0; index < factoryCount; ++index)
     {
         if (name == factoryPresets[index].name)
         {
             const auto blob = factoryPresetState (index);
-            processor.setStateInformation (blob.getData(), (int) blob.getSize());
-            return true;
+            return parameters.restoreState (blob.getData(), (int) blob.getSize());
         }
     }
 
@@ -156,11 +155,10 @@ bool PresetLibrary::load (const juce::String& name, juce::AudioProcessor& proces
     if (whyNameIsRefused (name).isNotEmpty() || ! readPresetFile (fileFor (name), data))
         return false;
 
-    processor.setStateInformation (data.getData(), (int) data.getSize());
-    return true;
+    return parameters.restoreState (data.getData(), (int) data.getSize());
 }
 
-juce::String PresetLibrary::save (const juce::String& name, juce::AudioProcessor& processor) const
+juce::String PresetLibrary::save (const juce::String& name, ParameterLayer& parameters) const
 {
     if (const auto refused = whyNameIsRefused (name); refused.isNotEmpty())
         return refused;
@@ -172,7 +170,7 @@ juce::String PresetLibrary::save (const juce::String& name, juce::AudioProcessor
         return "cannot create the presets folder " + folder.getFullPathName();
 
     juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
+    parameters.saveState (blob);
 
     if (! AtomicFileWriter::replaceFileContent (fileFor (name), blob.getData(), blob.getSize()))
         return "cannot write " + fileFor (name).getFullPathName();

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+class ParameterLayer;
+
 // Named sounds. The factory presets are built into the program, read-only and listed first; the
 // player's own are state files in a folder, one per preset, named after it ("NAME.preset"), in
 // the same format as the state file, so the render tool's --state reads them as they are.
@@ -24,14 +26,15 @@ public:
     // The factory presets in their fixed order, then the player's by name.
     std::vector<Entry> list() const;
 
-    // Restores the named preset into the processor. False, with every setting unchanged, when
-    // there is no such preset or its file is unusable.
-    bool load (const juce::String& name, juce::AudioProcessor& processor) const;
+    // Restores the named preset into the parameters. False, with every setting unchanged, when
+    // there is no such preset or its file is unusable. A preset holds parameters only: MIDI
+    // bindings belong to the player's rig and stay as they are.
+    bool load (const juce::String& name, ParameterLayer& parameters) const;
 
-    // Saves the processor's settings under a name, replacing a player's preset of that name.
-    // Returns why it could not (a refused name, a factory preset's name, a write that failed),
-    // or an empty string.
-    juce::String save (const juce::String& name, juce::AudioProcessor& processor) const;
+    // Saves the parameters under a name, replacing a player's preset of that name. Returns why
+    // it could not (a refused name, a factory preset's name, a write that failed), or an empty
+    // string.
+    juce::String save (const juce::String& name, ParameterLayer& parameters) const;
 
     // Deletes a player's preset; factory presets cannot be deleted. Returns why not, or empty.
     juce::String remove (const juce::String& name) const;

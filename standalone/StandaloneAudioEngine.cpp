@@ -95,6 +95,8 @@ StandaloneAudioEngine::StandaloneAudioEngine (const juce::XmlElement* savedSetup
         deviceManager.addAudioDeviceType (std::move (type));
 
     deviceManager.addAudioCallback (this);
+    // Every MIDI input switched on, whichever it is.
+    deviceManager.addMidiInputDeviceCallback ({}, this);
 
     // The first use of the type list scans every type: no rescan needed here.
     deviceManager.getAvailableDeviceTypes();
@@ -105,8 +107,9 @@ StandaloneAudioEngine::StandaloneAudioEngine (const juce::XmlElement* savedSetup
 
 StandaloneAudioEngine::~StandaloneAudioEngine()
 {
-    // No block may reach the processor once its destruction can begin: the members are destroyed
-    // after this body, the processor before the device manager.
+    // No block or message may reach the processor once its destruction can begin: the members
+    // are destroyed after this body, the processor before the device manager.
+    deviceManager.removeMidiInputDeviceCallback ({}, this);
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
 }
@@ -204,6 +207,33 @@ void StandaloneAudioEngine::rescanDeviceTypes()
 {
     for (auto* type : deviceManager.getAvailableDeviceTypes())
         type->scanForDevices();
+}
+
+void StandaloneAudioEngine::enableMidiInputs (const juce::StringArray& identifiers)
+{
+    // With none to switch on, the MIDI system is not even woken.
+    if (identifiers.isEmpty())
+        return;
+
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        if (identifiers.contains (input.identifier))
+            deviceManager.setMidiInputDeviceEnabled (input.identifier, true);
+}
+
+juce::StringArray StandaloneAudioEngine::getEnabledMidiInputs() const
+{
+    juce::StringArray enabled;
+
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        if (deviceManager.isMidiInputDeviceEnabled (input.identifier))
+            enabled.add (input.identifier);
+
+    return enabled;
+}
+
+void StandaloneAudioEngine::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    processor.midiControl().handleMessage (message);
 }
 
 bool StandaloneAudioEngine::hasRunningDevice()

@@ -17,6 +17,7 @@
 // Audio starts flowing at the end of construction. Destruction stops the device before the
 // processor goes away.
 class StandaloneAudioEngine final : public juce::AudioIODeviceCallback
+    , public juce::MidiInputCallback
 {
 public:
     using DeviceTypes = std::vector<std::unique_ptr<juce::AudioIODeviceType>>;
@@ -69,6 +70,19 @@ public:
     // Message thread; takes effect at the next block.
     void setInputChannel (int index) noexcept;
     int getInputChannel() const noexcept;
+
+    //==============================================================================
+    // Switches on the MIDI inputs named (by identifier) that are plugged in now: their messages
+    // reach the processor's MIDI control. The Audio Setup dialog switches them on and off later.
+    // Message thread.
+    void enableMidiInputs (const juce::StringArray& identifiers);
+    // The identifiers of the MIDI inputs switched on now.
+    juce::StringArray getEnabledMidiInputs() const;
+
+    // A message from any MIDI input switched on, on the MIDI thread: noted by the processor's MIDI
+    // control without allocating, locking or waiting, so no flood can hold up the audio or the
+    // window.
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
     //==============================================================================
     // Silences every output (after a fade of fadeSeconds) while the processor, and so the tuner,

@@ -2,27 +2,36 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
+#include "standalone/StandaloneFiles.h"
 #include "standalone/WindowScale.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace
 {
-// Top bar at the design size: label, input box, gap, button, cut from the left; each slot is
-// inset so the controls line up on one 34-pixel row. MUTE and the output meter follow.
+// Top bar at the design size, cut from the left: the bass-input box and the preset box, each
+// under its caption, then AUDIO SETUP and MUTE; the output meter takes what is left. Every
+// control sits on one 28-pixel row.
 constexpr int topBarHeight = 50;
-constexpr int labelSlotWidth = 115;
-constexpr int labelInsetX = 10;
-constexpr int boxSlotWidth = 220;
-constexpr int buttonGap = 10;
-constexpr int buttonSlotWidth = 130;
-constexpr int muteSlotWidth = 80;
-constexpr int controlInsetX = 5;
-constexpr int controlInsetY = 8;
-constexpr int rightMargin = 10;
-constexpr float labelFontHeight = 12.0f;
+constexpr int sideMargin = 10;
+constexpr int slotGap = 10;
+constexpr int captionTop = 3;
+constexpr int captionHeight = 12;
+constexpr int controlTop = 16;
+constexpr int controlHeight = 28;
+constexpr int inputBoxWidth = 180;
+constexpr int presetBoxWidth = 190;
+constexpr int audioSetupWidth = 115;
+constexpr int muteWidth = 65;
+// Without a device, the line and the button beside it sit centred in the bar.
+constexpr int noDeviceTop = 8;
+constexpr int noDeviceHeight = 34;
+constexpr int noDeviceButtonWidth = 120;
+constexpr int noDeviceGap = 15;
+constexpr float captionFontHeight = 9.0f;
 constexpr float noDeviceFontHeight = 12.0f;
 // The no-device line may squeeze its letters this far to stay on one line.
 constexpr float noDeviceSqueeze = 0.7f;
@@ -32,12 +41,16 @@ const juce::Rectangle<int> noticeArea { 10, 756, 740, 30 };
 constexpr float noticeFontHeight = 11.0f;
 
 constexpr int dialogWidth = 500;
-constexpr int dialogHeight = 420;
+// Room for the MIDI inputs' list under the audio settings.
+constexpr int dialogHeight = 520;
 // The engine works on two inputs and two outputs; the dialog offers no more.
 constexpr int dialogChannels = 2;
 
 // The display runs at about 30 Hz; the device check every 60th tick, about every two seconds.
 constexpr int displayIntervalMs = 33;
+
+// The player's presets, beside the state file.
+constexpr const char* presetFolderName = "Presets";
 constexpr int ticksPerDeviceCheck = 60;
 
 juce::String inputName (const juce::StringArray& names, int channel)
@@ -53,7 +66,7 @@ class AudioSetupPanel final : public juce::Component
 {
 public:
     AudioSetupPanel (StandaloneAudioEngine& engineToSetUp, int width, int height)
-        : engine (engineToSetUp), selector (engine.deviceManager, dialogChannels, dialogChannels, dialogChannels, dialogChannels, false, false, false, false)
+        : engine (engineToSetUp), selector (engine.deviceManager, dialogChannels, dialogChannels, dialogChannels, dialogChannels, true, false, false, false)
     {
         status.setFont (boldFont (statusFontHeight));
         status.setJustificationType (juce::Justification::centredLeft);
@@ -183,15 +196,21 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     : engine (persistence.getDeviceSetup(), std::move (deviceTypes))
 {
     persistence.loadProcessorState (engine.processor);
+    engine.processor.midiControl().restoreBindings (persistence.getMidiBindings());
+    engine.enableMidiInputs (persistence.getMidiInputs());
 
     addAndMakeVisible (scaledContent);
     scaledContent.setBounds (0, 0, WindowScale::designWidth, WindowScale::designHeight);
 
-    bassInputLabel.setText ("BASS INPUT", juce::dontSendNotification);
-    bassInputLabel.setColour (juce::Label::textColourId, EditorPalette::captionText);
-    bassInputLabel.setFont (boldFont (labelFontHeight));
-    bassInputLabel.setJustificationType (juce::Justification::centredRight);
-    scaledContent.addAndMakeVisible (bassInputLabel);
+    for (auto [label, text] : { std::pair { &bassInputLabel, "BASS INPUT" }, std::pair { &presetLabel, "PRESET" } })
+    {
+        label->setText (text, juce::dontSendNotification);
+        label->setColour (juce::Label::textColourId, EditorPalette::captionText);
+        label->setFont (boldFont (captionFontHeight));
+        label->setJustificationType (juce::Justification::centredLeft);
+        label->setBorderSize ({});
+        scaledContent.addAndMakeVisible (*label);
+    }
 
     bassInputBox.setColour (juce::ComboBox::backgroundColourId, EditorPalette::panelFillOn);
     bassInputBox.setColour (juce::ComboBox::textColourId, EditorPalette::brightText);
@@ -199,6 +218,14 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     bassInputBox.setTooltip ("BASS INPUT: the input of your audio device that carries the bass. It is remembered by its name, "
                              "so it comes back on the right jack when the device does.");
     scaledContent.addAndMakeVisible (bassInputBox);
+
+    presetBox = std::make_unique<PresetBox> (engine.processor.parameters, StandaloneFiles::getApplicationFolder().getChildFile (presetFolderName));
+    presetBox->onRefusal = [this] (const juce::String& reason)
+    { showNotices ({ reason }); };
+    scaledContent.addAndMakeVisible (*presetBox);
+    // A program change from a MIDI pedal board loads the n-th preset in the box's list.
+    engine.processor.onProgramChange = [this] (int index)
+    { presetBox->loadPresetAt (index); };
 
     audioSetupButton.setColour (juce::TextButton::buttonColourId, EditorPalette::knobTrack);
     audioSetupButton.setColour (juce::TextButton::textColourOffId, EditorPalette::brightText);
@@ -269,6 +296,7 @@ StandaloneMainComponent::~StandaloneMainComponent()
 {
     stopTimer();
     engine.deviceManager.removeChangeListener (this);
+    engine.processor.onProgramChange = nullptr;
 
     persistence.saveProcessorState (engine.processor, true);
 
@@ -279,6 +307,7 @@ StandaloneMainComponent::~StandaloneMainComponent()
     if (getWidth() > 0)
         persistence.setWindowScale (getScale());
 
+    rememberMidiSettings();
     persistence.saveSettings();
 
     // The window is going: what could not be saved is said on the way out.
@@ -315,30 +344,33 @@ double StandaloneMainComponent::getScale() const noexcept
 
 void StandaloneMainComponent::layoutTopBar()
 {
-    auto topBar = juce::Rectangle<int> (0, 0, WindowScale::designWidth, topBarHeight);
-
-    auto cut = [&topBar] (int width)
-    { return topBar.removeFromLeft (juce::jmin (width, topBar.getWidth())); };
-
-    auto cutRight = [&topBar] (int width)
-    { return topBar.removeFromRight (juce::jmin (width, topBar.getWidth())); };
-
     if (isShowingNoDevice())
     {
         // The line says what is missing; the way to fix it is the button beside it.
-        topBar.removeFromRight (rightMargin - controlInsetX);
-        audioSetupButton.setBounds (cutRight (buttonSlotWidth).reduced (controlInsetX, controlInsetY));
-        noDeviceLine.setBounds (topBar.reduced (labelInsetX, controlInsetY));
+        const auto buttonX = WindowScale::designWidth - sideMargin - noDeviceButtonWidth;
+        audioSetupButton.setBounds (buttonX, noDeviceTop, noDeviceButtonWidth, noDeviceHeight);
+        noDeviceLine.setBounds (sideMargin, noDeviceTop, buttonX - noDeviceGap - sideMargin, noDeviceHeight);
         return;
     }
 
-    bassInputLabel.setBounds (cut (labelSlotWidth).reduced (labelInsetX, controlInsetY));
-    bassInputBox.setBounds (cut (boxSlotWidth).reduced (controlInsetX, controlInsetY));
-    cut (buttonGap);
-    audioSetupButton.setBounds (cut (buttonSlotWidth).reduced (controlInsetX, controlInsetY));
-    muteButton.setBounds (cut (muteSlotWidth).reduced (controlInsetX, controlInsetY));
-    topBar.removeFromRight (rightMargin);
-    outputMeter.setBounds (topBar.reduced (controlInsetX, controlInsetY));
+    auto x = sideMargin;
+
+    auto place = [&x] (juce::Component& control, int width)
+    {
+        control.setBounds (x, controlTop, width, controlHeight);
+        x += width + slotGap;
+    };
+
+    auto caption = [] (juce::Label& label, const juce::Component& control)
+    { label.setBounds (control.getX(), captionTop, control.getWidth(), captionHeight); };
+
+    place (bassInputBox, inputBoxWidth);
+    caption (bassInputLabel, bassInputBox);
+    place (*presetBox, presetBoxWidth);
+    caption (presetLabel, *presetBox);
+    place (audioSetupButton, audioSetupWidth);
+    place (muteButton, muteWidth);
+    outputMeter.setBounds (x, controlTop, WindowScale::designWidth - sideMargin - x, controlHeight);
 }
 
 //==============================================================================
@@ -346,6 +378,7 @@ void StandaloneMainComponent::timerCallback()
 {
     outputMeter.pushPeak (engine.takeOutputPeak());
     outputMeter.setClipped (engine.hasClipped());
+    presetBox->checkForChanges();
 
     if (++ticksSinceDeviceCheck >= ticksPerDeviceCheck)
     {
@@ -368,7 +401,32 @@ void StandaloneMainComponent::checkAudioDevice()
     }
 
     persistence.saveProcessorState (engine.processor, false);
+
+    // A controller learnt since is saved with the settings.
+    if (engine.processor.midiControl().saveBindings() != persistence.getMidiBindings())
+    {
+        rememberMidiSettings();
+        persistence.saveSettings();
+    }
+
     showNotices (persistence.takeNotices());
+}
+
+void StandaloneMainComponent::rememberMidiSettings()
+{
+    persistence.setMidiBindings (engine.processor.midiControl().saveBindings());
+
+    // The inputs switched on, and those saved that are unplugged now: a pedal board away for one
+    // start keeps its place.
+    auto inputs = engine.getEnabledMidiInputs();
+    const auto available = juce::MidiInput::getAvailableDevices();
+
+    for (const auto& saved : persistence.getMidiInputs())
+        if (std::none_of (available.begin(), available.end(), [&saved] (const auto& device)
+                          { return device.identifier == saved; }))
+            inputs.add (saved);
+
+    persistence.setMidiInputs (inputs);
 }
 
 void StandaloneMainComponent::reopenDevice()
@@ -405,6 +463,8 @@ void StandaloneMainComponent::updateDeviceState()
     noDeviceLine.setVisible (! hasDevice);
     bassInputLabel.setVisible (hasDevice);
     bassInputBox.setVisible (hasDevice);
+    presetLabel.setVisible (hasDevice);
+    presetBox->setVisible (hasDevice);
     muteButton.setVisible (hasDevice);
     outputMeter.setVisible (hasDevice);
     layoutTopBar();
@@ -470,6 +530,11 @@ void StandaloneMainComponent::audioSetupClosed()
 
     if (setup != nullptr && setup->toString() != setupBeforeDialog)
         saveInputChoice();
+
+    // The MIDI inputs chosen in the dialog.
+    rememberMidiSettings();
+    persistence.saveSettings();
+    showNotices (persistence.takeNotices());
 }
 
 void StandaloneMainComponent::refreshInputList()

@@ -2,6 +2,7 @@
 
 #include "editor/OrvaneDeepcutAudioProcessorEditor.h"
 #include "standalone/OutputMeter.h"
+#include "standalone/PresetBox.h"
 #include "standalone/StandaloneAudioEngine.h"
 #include "standalone/StandalonePersistence.h"
 
@@ -10,9 +11,9 @@
 
 #include <memory>
 
-// The main window's content: the audio engine, a top bar (the bass-input chooser, "AUDIO SETUP",
-// MUTE and the output meter, or, without a device, a line saying what is missing beside
-// "AUDIO SETUP"), the processor's editor below it, and a notice line for what the player should
+// The main window's content: the audio engine, a top bar (the bass-input chooser, the preset box,
+// "AUDIO SETUP", MUTE and the output meter, or, without a device, a line saying what is missing
+// beside "AUDIO SETUP"), the processor's editor below it, and a notice line for what the player should
 // know about their files. Everything is laid out once at the design size and scaled as a whole
 // to the component's size, keeping its proportions.
 //
@@ -82,6 +83,7 @@ public:
 
     StandaloneAudioEngine& getEngine() noexcept { return engine; }
     juce::ComboBox& getBassInputBox() noexcept { return bassInputBox; }
+    PresetBox& getPresetBox() noexcept { return *presetBox; }
     juce::TextButton& getAudioSetupButton() noexcept { return audioSetupButton; }
     juce::TextButton& getMuteButton() noexcept { return muteButton; }
     OutputMeter& getOutputMeter() noexcept { return outputMeter; }
@@ -112,6 +114,8 @@ private:
     void updateDeviceState();
     void layoutTopBar();
     void showNotices (const juce::StringArray& newNotices);
+    // Hands the MIDI bindings and the MIDI inputs chosen to the persistence, for the next save.
+    void rememberMidiSettings();
     juce::String standInNotice (const juce::XmlElement& savedSetup) const;
 
     // Declared first: it outlives the engine, whose processor's state it writes at the end.
@@ -128,6 +132,8 @@ private:
     std::unique_ptr<OrvaneDeepcutAudioProcessorEditor> editor;
     juce::Label bassInputLabel;
     juce::ComboBox bassInputBox;
+    juce::Label presetLabel;
+    std::unique_ptr<PresetBox> presetBox;
     juce::TextButton audioSetupButton { "AUDIO SETUP" };
     juce::TextButton muteButton { "MUTE" };
     OutputMeter outputMeter;

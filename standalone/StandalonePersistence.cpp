@@ -22,6 +22,8 @@ constexpr const char* deviceSetupKey = "audioSetup";
 constexpr const char* bassInputKey = "bassInput";
 constexpr const char* bassInputNameKey = "bassInputName";
 constexpr const char* windowScaleKey = "windowScale";
+constexpr const char* midiBindingsKey = "midiBindings";
+constexpr const char* midiInputsKey = "midiInputs";
 
 // The attributes of a device setup the engine restores; anything else a file holds (MIDI
 // devices, unknown attributes) is dropped on reading, so it never reaches the device manager.
@@ -35,8 +37,11 @@ const char* const deviceSetupAttributes[] = { "deviceType",
                                               "audioDeviceInChans",
                                               "audioDeviceOutChans" };
 
-// The longest text kept from the file for one value: device and channel names are far shorter.
-constexpr int longestValueText = 1024;
+// The longest text kept from the file for one value: device and channel names are far shorter,
+// and 128 bindings take under 2 KB.
+constexpr int longestValueText = 4096;
+// The MIDI inputs kept, one identifier a line: more than any rig has.
+constexpr int mostMidiInputs = 32;
 
 std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* text, size_t numBytes, int maximumDepth)
 {
@@ -125,8 +130,9 @@ void StandalonePersistence::loadProcessorState (OrvaneDeepcutAudioProcessor& pro
 
 bool StandalonePersistence::saveProcessorState (OrvaneDeepcutAudioProcessor& processor, bool evenIfUnchanged)
 {
+    // The parameters alone: the MIDI bindings are the rig's and go with the settings.
     juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
+    processor.parameters.saveState (blob);
 
     if (blob.getSize() == 0)
         return false;
@@ -165,6 +171,14 @@ void StandalonePersistence::setInput (int inputIndex, const juce::String& channe
 void StandalonePersistence::setWindowScale (double scale)
 {
     windowScale = WindowScale::limited (scale);
+}
+
+void StandalonePersistence::setMidiInputs (const juce::StringArray& identifiers)
+{
+    midiInputs = identifiers;
+    midiInputs.removeEmptyStrings();
+    midiInputs.removeDuplicates (false);
+    midiInputs.removeRange (mostMidiInputs, midiInputs.size());
 }
 
 bool StandalonePersistence::saveSettings()
@@ -213,6 +227,12 @@ juce::String StandalonePersistence::createSettingsText() const
 
     if (windowScale.has_value())
         addValue (windowScaleKey).setAttribute (valueAttribute, juce::String (*windowScale, 3));
+
+    if (midiBindings.isNotEmpty())
+        addValue (midiBindingsKey).setAttribute (valueAttribute, midiBindings);
+
+    if (! midiInputs.isEmpty())
+        addValue (midiInputsKey).setAttribute (valueAttribute, midiInputs.joinIntoString ("\n"));
 
     return document.toString();
 }
@@ -284,6 +304,15 @@ void StandalonePersistence::applySettingsDocument (const juce::XmlElement& docum
         else if (key == windowScaleKey)
         {
             windowScale = parseScale (text);
+        }
+        else if (key == midiBindingsKey)
+        {
+            // Checked entry by entry where it is restored.
+            midiBindings = text;
+        }
+        else if (key == midiInputsKey)
+        {
+            setMidiInputs (juce::StringArray::fromLines (text));
         }
     }
 }

@@ -11,7 +11,8 @@
 // configuration folder:
 // - "OrvaneDeepcut.state": the processor's state blob;
 // - "Orvane Deepcut.settings": the audio device setup, the bass input (by its channel name, with
-//   its position as a fallback) and the window's scale, as the XML properties file JUCE writes.
+//   its position as a fallback), the window's scale, the MIDI inputs and the controllers bound
+//   to the parameters, as the XML properties file JUCE writes.
 //   Files from earlier versions, which hold only the input's position, still load.
 //
 // Every write replaces its file whole or not at all (AtomicFileWriter), so a full disk or a
@@ -32,7 +33,7 @@ public:
     static juce::File getSettingsFile();
 
     //==============================================================================
-    // Restores the processor from the state file. A missing or empty file, or something other
+    // Restores the processor's parameters from the state file. A missing or empty file, or something other
     // than a regular file, leaves the processor as it is; so does a file too large or not a state
     // the processor takes, which is then kept as "OrvaneDeepcut.state.unusable".
     void loadProcessorState (OrvaneDeepcutAudioProcessor& processor);
@@ -58,6 +59,13 @@ public:
     std::optional<double> getWindowScale() const noexcept { return windowScale; }
     void setWindowScale (double scale);
 
+    // The MIDI bindings as MidiControl writes them, and the MIDI inputs chosen in the Audio
+    // Setup dialog by their identifiers (kept while an input is unplugged).
+    juce::String getMidiBindings() const { return midiBindings; }
+    void setMidiBindings (const juce::String& bindings) { midiBindings = bindings; }
+    juce::StringArray getMidiInputs() const { return midiInputs; }
+    void setMidiInputs (const juce::StringArray& identifiers);
+
     // Writes the settings file if its content changed since it was read or written, or if it is
     // not there yet. Returns whether the file now holds the settings; the first failure in a row
     // adds a notice.
@@ -81,6 +89,8 @@ private:
     std::unique_ptr<juce::XmlElement> deviceSetup;
     juce::String savedInput, savedInputName;
     std::optional<double> windowScale;
+    juce::String midiBindings;
+    juce::StringArray midiInputs;
 
     // What each file holds, as last read or written, so unchanged content is not written again.
     std::optional<juce::String> settingsOnDisk;

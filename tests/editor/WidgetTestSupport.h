@@ -3,6 +3,7 @@
 // Helpers for painting a component into an image and reading its pixels back, and for clicking
 // a button without a display. Widget tests need nothing more: the widgets know no processor.
 #include "editor/PaintedText.h"
+#include "support/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,13 +12,6 @@
 #include <cstdlib>
 #include <functional>
 #include <vector>
-
-namespace juce
-{
-// JUCE's own message dispatch (juce_events). The build forbids modal loops, so tests that need a
-// posted message delivered, such as a button click, dispatch the queue with this.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace editortest
 {

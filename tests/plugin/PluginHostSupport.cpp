@@ -1,5 +1,6 @@
 #include "PluginHostSupport.h"
 
+#include "support/MessagePump.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <thread>
-
-namespace juce
-{
-// JUCE's own message dispatch (juce_events). The build forbids modal loops, so the host's
-// message loop runs through this.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace PluginHostSupport
 {
@@ -147,11 +141,7 @@ std::map<std::string, float> hostValues (juce::AudioPluginInstance& plugin)
 
 void pumpMessages (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    MessagePump::run (milliseconds);
 }
 
 int waitForLatency (Format format, ProcessorDriver& driver, juce::AudioPluginInstance& plugin, int expected, int blockSize)

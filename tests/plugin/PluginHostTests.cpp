@@ -20,6 +20,8 @@ constexpr double defaultRate = 48000.0;
 constexpr int defaultBlock = 256;
 // The spectral down-tune's delay at every rate, from its design.
 constexpr int spectralLatency = 576;
+// The MONO engine's at 48 kHz: 1.5 ms.
+constexpr int monoLatencyAtDefaultRate = 72;
 // Plugin and render tool run the same code on the same input; only the hosts' parameter values
 // could differ, and then by far more than this.
 constexpr float matchTolerance = 1.0e-5f;
@@ -161,12 +163,23 @@ TEST (PluginHost, eachFormatShowsOneInputTwoOutputsAndTheStripsParametersWithThe
         EXPECT_EQ (plugin->getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::mono());
         EXPECT_EQ (plugin->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
 
-        // The strip's parameters and the host's own bypass, which JUCE's wrapper adds. (A VST3
-        // plugin that takes MIDI would also carry JUCE's "MIDI CC" stand-ins, 130 a channel: VST3
-        // passes controllers to a plugin only as parameters.)
+        // The strip's parameters and the host's own bypass, which JUCE's wrapper adds. (The VST3
+        // also carries JUCE's "MIDI CC" stand-ins, 130 a channel, since VST3 passes controllers
+        // to a plugin only as parameters, and a program parameter for the factory presets.)
         const auto shown = std::count_if (plugin->getParameters().begin(), plugin->getParameters().end(), [] (auto* parameter)
-                                          { return ! parameter->getName (100).startsWith ("MIDI CC "); });
+                                          { return ! parameter->getName (100).startsWith ("MIDI CC ") && parameter->getName (100) != "Program"; });
         EXPECT_EQ (shown, (long) ParameterTable::all.size() + 1);
+        EXPECT_TRUE (plugin->acceptsMidi()) << "for footswitches and pedals";
+
+        // The factory presets are the host's programs (an LV2 host lists them in an order of
+        // its own).
+        juce::StringArray programs;
+
+        for (int program = 0; program < plugin->getNumPrograms(); ++program)
+            programs.add (plugin->getProgramName (program));
+
+        programs.sort (false);
+        EXPECT_EQ (programs.joinIntoString (", "), "Clean DI, Drop-Tuned Doom, Fuzz, Pick Growl, Warm Finger");
         ASSERT_NE (plugin->getBypassParameter(), nullptr);
         EXPECT_EQ (plugin->getBypassParameter()->getName (100), "Bypass");
 
@@ -203,6 +216,73 @@ TEST (PluginHost, eachFormatShowsOneInputTwoOutputsAndTheStripsParametersWithThe
         ProcessorDriver driver (*plugin);
         driver.prepare (defaultRate, defaultBlock);
         EXPECT_EQ (waitForLatency (row.format, driver, *plugin, 0, defaultBlock), 0);
+    }
+}
+
+TEST (PluginHost, choosingAFactoryPresetAsTheHostsProgramLoadsIt)
+{
+    Host host;
+
+    for (const auto& format : allFormats)
+    {
+        SCOPED_TRACE (format.name);
+        auto plugin = loadOrFail (host, format.format);
+        ASSERT_NE (plugin, nullptr);
+        ProcessorDriver driver (*plugin);
+        driver.prepare (defaultRate, defaultBlock);
+
+        int doom = -1;
+
+        for (int program = 0; program < plugin->getNumPrograms(); ++program)
+            if (plugin->getProgramName (program) == "Drop-Tuned Doom")
+                doom = program;
+
+        ASSERT_GE (doom, 0);
+        ASSERT_EQ (waitForLatency (format.format, driver, *plugin, 0, defaultBlock), 0);
+
+        // The only preset with the MONO down-tune on: the MONO engine's latency (below the
+        // spectral one's) is what shows it loaded.
+        plugin->setCurrentProgram (doom);
+        const auto latency = waitForLatency (format.format, driver, *plugin, monoLatencyAtDefaultRate, defaultBlock);
+        EXPECT_EQ (latency, monoLatencyAtDefaultRate);
+    }
+}
+
+TEST (PluginHost, aFootswitchLearntInASessionSwitchesTheDownTuneThroughTheHostsMidi)
+{
+    // A session whose state binds controller 64 (a sustain-pedal footswitch) to the down-tune.
+    juce::XmlElement state ("PARAMETERS");
+    state.setAttribute ("midiBindings", "64=" + juce::String (ParameterIds::downTuneOn));
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (state, blob);
+
+    Host host;
+
+    for (const auto& format : allFormats)
+    {
+        SCOPED_TRACE (format.name);
+        auto plugin = loadOrFail (host, format.format);
+        ASSERT_NE (plugin, nullptr);
+        const auto session = withProcessorBlob (format.format, hostStateOf (*plugin), blob);
+        plugin->setStateInformation (session.getData(), (int) session.getSize());
+        ProcessorDriver driver (*plugin);
+        driver.prepare (defaultRate, defaultBlock);
+        ASSERT_EQ (waitForLatency (format.format, driver, *plugin, 0, defaultBlock), 0);
+
+        // The footswitch pressed, on the track's MIDI: the down-tune comes on, and with it the
+        // spectral engine's latency.
+        juce::AudioBuffer<float> block (ProcessorDriver::processChannels, defaultBlock);
+        block.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
+        plugin->processBlock (block, midi);
+        EXPECT_EQ (waitForLatency (format.format, driver, *plugin, spectralLatency, defaultBlock), spectralLatency);
+
+        // The binding is in the session the host saves.
+        const auto saved = processorBlobIn (format.format, hostStateOf (*plugin));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("midiBindings"), "64=downTuneOn");
     }
 }
 
@@ -337,34 +417,33 @@ TEST (PluginHost, theLatencyTheHostSeesFollowsTheDownTuneSwitchesWhilePlaying)
     }
 }
 
-TEST (PluginHost, aSessionRestoredIntoAPreparedPluginReportsItsLatencyBeforeItPlaysOn)
+TEST (PluginHost, anLv2SessionReportsItsRestoredLatencyWithItsFirstBlock)
 {
-    // An LV2 plugin is always prepared before its state arrives; any plugin may be given a
-    // state while prepared. The host hears the restored latency at once, not at the next check
-    // a tenth of a second later.
+    // An LV2 plugin is prepared when the host instantiates it, before its state arrives, and
+    // reports its latency on a port that the host reads after every run. The processor takes
+    // the restored down-tune's latency as it restores, so the first run already reports it,
+    // rather than one after the next check on its message thread. (A VST3 host hears of a change
+    // through its message loop, in its own time: the tests above wait for it.)
     Host host;
+    auto source = loadOrFail (host, Format::lv2);
+    ASSERT_NE (source, nullptr);
+    ProcessorDriver sourceDriver (*source);
+    apply (Format::lv2, *source, { { ParameterIds::downTuneOn, 1.0f } });
+    prepareWithSettings (sourceDriver, *source, defaultRate, defaultBlock);
+    const auto session = hostStateOf (*source);
 
-    for (const auto& format : allFormats)
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
-        SCOPED_TRACE (format.name);
-        auto source = loadOrFail (host, format.format);
-        ASSERT_NE (source, nullptr);
-        ProcessorDriver sourceDriver (*source);
-        apply (format.format, *source, { { ParameterIds::downTuneOn, 1.0f } });
-        prepareWithSettings (sourceDriver, *source, defaultRate, defaultBlock);
-        const auto session = hostStateOf (*source);
-
-        auto plugin = loadOrFail (host, format.format);
+        SCOPED_TRACE (attempt);
+        auto plugin = loadOrFail (host, Format::lv2);
         ASSERT_NE (plugin, nullptr);
         ProcessorDriver driver (*plugin);
         driver.prepare (defaultRate, defaultBlock);
-        ASSERT_EQ (waitForLatency (format.format, driver, *plugin, 0, defaultBlock), 0);
+        driver.process (nullptr, defaultBlock);
+        ASSERT_EQ (plugin->getLatencySamples(), 0);
 
         plugin->setStateInformation (session.getData(), (int) session.getSize());
-        // One block and the host's next turn of its message loop.
         driver.process (nullptr, defaultBlock);
-        pumpMessages (5);
-
         EXPECT_EQ (plugin->getLatencySamples(), spectralLatency);
     }
 }

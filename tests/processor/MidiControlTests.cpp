@@ -1,6 +1,8 @@
 #include "ProcessorHarness.h"
 
+#include "processor/PresetLibrary.h"
 #include "support/AllocationCounter.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -119,4 +121,64 @@ TEST (MidiControl, aFloodOfMessagesNeverAllocatesAndOnlyTheLatestValueIsApplied)
 
     midi.applyPending (harness.processor.parameters);
     EXPECT_EQ (harness.get (ParameterIds::bass), 12.0f);
+}
+
+TEST (MidiControl, aHostsSessionKeepsTheBindingsWhileAPresetLeavesThemAlone)
+{
+    ProcessorHarness source;
+    source.processor.midiControl().startLearning (ParameterIds::downTuneOn);
+    source.processor.midiControl().handleMessage (controller (64, 0));
+    source.set (ParameterIds::drive, 9.0f);
+    juce::MemoryBlock session;
+    source.processor.getStateInformation (session);
+
+    ProcessorHarness restored;
+    restored.processor.setStateInformation (session.getData(), (int) session.getSize());
+    EXPECT_EQ (restored.get (ParameterIds::drive), 9.0f);
+    EXPECT_EQ (restored.processor.midiControl().controllerFor (ParameterIds::downTuneOn), 64);
+
+    // A preset holds parameters only: loading one keeps the player's footswitch where it is.
+    const auto preset = PresetLibrary::factoryPresetState (0);
+    restored.processor.parameters.restoreState (preset.getData(), (int) preset.getSize());
+    EXPECT_EQ (restored.processor.midiControl().controllerFor (ParameterIds::downTuneOn), 64);
+
+    // An unusable session changes nothing; a session without bindings has none.
+    restored.processor.setStateInformation ("junk", 4);
+    EXPECT_EQ (restored.processor.midiControl().controllerFor (ParameterIds::downTuneOn), 64);
+    juce::MemoryBlock parametersOnly;
+    source.processor.parameters.saveState (parametersOnly);
+    restored.processor.setStateInformation (parametersOnly.getData(), (int) parametersOnly.getSize());
+    EXPECT_EQ (restored.processor.midiControl().controllerFor (ParameterIds::downTuneOn), MidiControl::noController);
+}
+
+TEST (MidiControl, theHostsProgramsAreTheFactoryPresetsAndAProgramChangeLoadsOne)
+{
+    ProcessorHarness harness;
+    auto& processor = harness.processor;
+    ASSERT_EQ (processor.getNumPrograms(), PresetLibrary::numFactoryPresets());
+
+    for (int index = 0; index < processor.getNumPrograms(); ++index)
+        EXPECT_EQ (processor.getProgramName (index), PresetLibrary::factoryPresetName (index));
+
+    const auto doom = PresetLibrary::numFactoryPresets() - 1;
+    ASSERT_EQ (processor.getProgramName (doom), "Drop-Tuned Doom");
+    processor.setCurrentProgram (doom);
+    EXPECT_EQ (processor.getCurrentProgram(), doom);
+    EXPECT_EQ (harness.get (ParameterIds::downTuneOn), 1.0f);
+    EXPECT_GT (processor.getLatencySamples(), 0) << "the host hears the preset's latency at once";
+
+    processor.setCurrentProgram (99);
+    EXPECT_EQ (processor.getCurrentProgram(), doom) << "a program that does not exist changes nothing";
+
+    // Program change 0 from the host's MIDI: the message thread loads the first preset.
+    juce::MidiBuffer buffer;
+    buffer.addEvent (juce::MidiMessage::programChange (1, 0), 0);
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    processor.processBlock (block, buffer);
+    MessagePump::runUntil ([&]
+                           { return processor.getCurrentProgram() == 0; },
+                           2000);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (harness.get (ParameterIds::downTuneOn), 0.0f);
 }

@@ -29,8 +29,8 @@ TEST_F (PresetFolder, savesListsLoadsAndDeletesThePlayersPresetsAfterTheFactoryO
     ProcessorHarness source;
     source.set (ParameterIds::drive, 17.5f);
     source.set (ParameterIds::downTuneOn, 1.0f);
-    EXPECT_EQ (library.save ("Song 2 - verse", source.processor), "");
-    EXPECT_EQ (library.save ("A clean one", source.processor), "");
+    EXPECT_EQ (library.save ("Song 2 - verse", source.processor.parameters), "");
+    EXPECT_EQ (library.save ("A clean one", source.processor.parameters), "");
     EXPECT_TRUE (library.fileFor ("Song 2 - verse").existsAsFile());
 
     const auto entries = library.list();
@@ -44,12 +44,12 @@ TEST_F (PresetFolder, savesListsLoadsAndDeletesThePlayersPresetsAfterTheFactoryO
     EXPECT_TRUE (entries.back().usable);
 
     ProcessorHarness target;
-    ASSERT_TRUE (library.load ("Song 2 - verse", target.processor));
+    ASSERT_TRUE (library.load ("Song 2 - verse", target.processor.parameters));
     EXPECT_EQ (stateOf (target.processor), stateOf (source.processor));
 
     EXPECT_EQ (library.remove ("Song 2 - verse"), "");
     EXPECT_FALSE (library.fileFor ("Song 2 - verse").exists());
-    EXPECT_FALSE (library.load ("Song 2 - verse", target.processor));
+    EXPECT_FALSE (library.load ("Song 2 - verse", target.processor.parameters));
     EXPECT_NE (library.remove ("Song 2 - verse"), "") << "nothing left to delete";
 }
 
@@ -64,16 +64,16 @@ TEST_F (PresetFolder, factoryPresetsLoadTheirSoundAndCannotBeOverwrittenOrDelete
         ProcessorHarness harness;
         const auto before = stateOf (harness.processor);
 
-        ASSERT_TRUE (library.load (name, harness.processor));
+        ASSERT_TRUE (library.load (name, harness.processor.parameters));
         EXPECT_NE (stateOf (harness.processor), before) << "every factory preset differs from the defaults";
-        EXPECT_NE (library.save (name, harness.processor), "");
-        EXPECT_NE (library.save (name.toUpperCase(), harness.processor), "") << "nor in other letter case";
+        EXPECT_NE (library.save (name, harness.processor.parameters), "");
+        EXPECT_NE (library.save (name.toUpperCase(), harness.processor.parameters), "") << "nor in other letter case";
         EXPECT_NE (library.remove (name), "");
         EXPECT_FALSE (library.fileFor (name).exists());
     }
 
     ProcessorHarness doom;
-    ASSERT_TRUE (library.load ("Drop-Tuned Doom", doom.processor));
+    ASSERT_TRUE (library.load ("Drop-Tuned Doom", doom.processor.parameters));
     EXPECT_EQ (doom.get (ParameterIds::downTuneOn), 1.0f);
     EXPECT_EQ (doom.get (ParameterIds::downTuneMono), 1.0f);
 }
@@ -110,7 +110,7 @@ TEST_F (PresetFolder, aCorruptOrOversizedPresetIsListedAsUnusableAndNeverChanges
         ProcessorHarness harness;
         harness.set (ParameterIds::bass, 4.0f);
         const auto before = stateOf (harness.processor);
-        EXPECT_FALSE (library.load (row.name, harness.processor));
+        EXPECT_FALSE (library.load (row.name, harness.processor.parameters));
         EXPECT_EQ (stateOf (harness.processor), before);
     }
 

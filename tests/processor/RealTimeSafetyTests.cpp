@@ -29,8 +29,21 @@ TEST (RealTimeSafety, processBlockAllocatesNothingAfterPreparationWhateverTheSet
         ProcessorHarness harness (48000.0, blockSize);
         const auto input = Signals::harmonicTone (41.2, 48000.0, 48000, 12, 0.8f);
         juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
         size_t allocations = 0;
+
+        // A footswitch, a pedal and program changes arrive with the blocks, one of them while
+        // a knob is learning its controller.
+        auto& control = harness.processor.midiControl();
+        control.startLearning (ParameterIds::downTuneOn);
+        control.handleMessage (juce::MidiMessage::controllerEvent (1, 64, 0));
+        control.startLearning (ParameterIds::drive);
+        control.handleMessage (juce::MidiMessage::controllerEvent (1, 11, 0));
+        control.startLearning (ParameterIds::treble);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 11, 90), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 12, 30), 0);
+        midi.addEvent (juce::MidiMessage::programChange (1, 3), 0);
         int blocks = 0;
 
         for (size_t start = 0; start + (size_t) blockSize <= input.size() && blocks < 400; start += (size_t) blockSize, ++blocks)

@@ -76,9 +76,20 @@ TEST (StandaloneAudioEngineAllocation, TheDeviceCallbackAllocatesNothingAtAStead
         // Loud enough to clip at the outputs, so the clip path runs too.
         engine.processor.parameters.setRealValue (ParameterIds::output, 12.0f);
 
+        // A footswitch bound to the down-tune and a pedal to the drive; their messages arrive
+        // between blocks, as from a MIDI input's thread, program changes among them.
+        auto& midi = engine.processor.midiControl();
+        midi.startLearning (ParameterIds::downTuneOn);
+        engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 64, 0));
+        midi.startLearning (ParameterIds::drive);
+        engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 11, 0));
+
         auto runBlock = [&] (int block)
         {
             loadBlock (*device, tone, block);
+            engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 64, block % 2 == 0 ? 127 : 0));
+            engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 11, block % 128));
+            engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::programChange (1, block % 5));
 
             // Every path of the outputs: the fade-in of the device start, muting, the fade out,
             // muted silence and the fade back in.

@@ -8,11 +8,14 @@
 #include "standalone/StandaloneFiles.h"
 #include "standalone/StandaloneMainComponent.h"
 #include "standalone/WindowScale.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -859,10 +862,11 @@ TEST_F (StandaloneMainComponentTest, LaysOutTheDesignOnceAndScalesItWholeKeeping
     auto expectDesign = [&]
     {
         EXPECT_EQ (content.getBounds(), juce::Rectangle<int> (0, 0, 760, 790));
-        EXPECT_EQ (component->getBassInputBox().getBounds(), juce::Rectangle<int> (120, 8, 210, 34));
-        EXPECT_EQ (component->getAudioSetupButton().getBounds(), juce::Rectangle<int> (350, 8, 120, 34));
-        EXPECT_EQ (component->getMuteButton().getBounds(), juce::Rectangle<int> (480, 8, 70, 34));
-        EXPECT_EQ (component->getOutputMeter().getBounds(), juce::Rectangle<int> (560, 8, 185, 34));
+        EXPECT_EQ (component->getBassInputBox().getBounds(), juce::Rectangle<int> (10, 16, 180, 28));
+        EXPECT_EQ (component->getPresetBox().getBounds(), juce::Rectangle<int> (200, 16, 190, 28));
+        EXPECT_EQ (component->getAudioSetupButton().getBounds(), juce::Rectangle<int> (400, 16, 115, 28));
+        EXPECT_EQ (component->getMuteButton().getBounds(), juce::Rectangle<int> (525, 16, 65, 28));
+        EXPECT_EQ (component->getOutputMeter().getBounds(), juce::Rectangle<int> (600, 16, 150, 28));
         EXPECT_EQ (component->getEditor()->getBounds(), juce::Rectangle<int> (0, 50, 760, 740));
     };
 
@@ -941,4 +945,195 @@ TEST (WindowScale, StartsAtTheSavedScaleButNeverLargerThanTheScreensFreeArea)
             EXPECT_LE (size.x, row.freeArea.getWidth());
         }
     }
+}
+
+//==============================================================================
+TEST_F (StandaloneMainComponentTest, PresetsAreSavedListedLoadedAndDeletedFromTheTopBar)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& presets = component->getPresetBox();
+    auto& processor = component->getEngine().processor;
+    const auto folder = user.appFolder().getChildFile ("Presets");
+
+    // The factory presets come first; nothing is loaded at a first start.
+    ASSERT_EQ ((int) presets.getEntries().size(), PresetLibrary::numFactoryPresets());
+    EXPECT_EQ (presets.getShownText(), "");
+
+    changeSettings (processor);
+    ASSERT_EQ (presets.savePreset ("Song 2 - verse"), "");
+    EXPECT_TRUE (folder.getChildFile ("Song 2 - verse.preset").existsAsFile()) << "beside the state file";
+    EXPECT_EQ (presets.getShownText(), "Song 2 - verse");
+    ASSERT_EQ ((int) presets.getEntries().size(), PresetLibrary::numFactoryPresets() + 1);
+    EXPECT_EQ (presets.getEntries().back().name, "Song 2 - verse");
+
+    // Moving a knob marks the preset as changed; moving it back clears the mark.
+    setParameter (processor, ParameterIds::treble, 5.0f);
+    presets.checkForChanges();
+    EXPECT_EQ (presets.getShownText(), "Song 2 - verse *");
+    setParameter (processor, ParameterIds::treble, 0.0f);
+    presets.checkForChanges();
+    EXPECT_EQ (presets.getShownText(), "Song 2 - verse");
+
+    // A factory preset loads through the box's list, and the player's comes back.
+    presets.getBox().setSelectedId (1 + 4, juce::sendNotificationSync);
+    EXPECT_EQ (presets.getCurrentPreset(), "Drop-Tuned Doom");
+    EXPECT_EQ (parameterValue (processor, ParameterIds::downTuneOn), 1.0f);
+    ASSERT_TRUE (presets.loadPreset ("Song 2 - verse"));
+    expectChangedSettings (processor);
+
+    // Factory presets are read-only.
+    EXPECT_NE (presets.savePreset ("Fuzz"), "");
+    EXPECT_NE (presets.deletePreset ("Fuzz"), "");
+    ASSERT_TRUE (presets.loadPreset ("Fuzz"));
+
+    // A name that is not a safe file name is refused with its reason, and nothing is written.
+    for (const auto* refused : { "../escape", "a/b", ".hidden", "NUL", "" })
+    {
+        SCOPED_TRACE (refused);
+        EXPECT_NE (presets.savePreset (refused), "");
+    }
+
+    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Song 2 - verse.preset" }));
+
+    ASSERT_EQ (presets.deletePreset ("Song 2 - verse"), "");
+    EXPECT_FALSE (folder.getChildFile ("Song 2 - verse.preset").exists());
+    EXPECT_EQ ((int) presets.getEntries().size(), PresetLibrary::numFactoryPresets());
+    EXPECT_EQ (presets.getCurrentPreset(), "Fuzz") << "deleting another preset keeps the one loaded";
+}
+
+TEST_F (StandaloneMainComponentTest, ACorruptPresetIsListedAsUnreadableAndLeavesTheSettingsUnchanged)
+{
+    const auto folder = user.appFolder().getChildFile ("Presets");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("Broken.preset").replaceWithText ("<PARAMETERS><PARAM id="));
+
+    auto component = start ({ { "Studio", studio } });
+    auto& presets = component->getPresetBox();
+    auto& processor = component->getEngine().processor;
+    changeSettings (processor);
+
+    ASSERT_EQ ((int) presets.getEntries().size(), PresetLibrary::numFactoryPresets() + 1);
+    EXPECT_FALSE (presets.getEntries().back().usable);
+    EXPECT_FALSE (presets.getBox().isItemEnabled (PresetLibrary::numFactoryPresets() + 1)) << "dimmed in the list";
+
+    EXPECT_FALSE (presets.loadPreset ("Broken"));
+    EXPECT_FALSE (presets.loadPresetAt (PresetLibrary::numFactoryPresets()));
+    expectChangedSettings (processor);
+    EXPECT_TRUE (folder.getChildFile ("Broken.preset").existsAsFile()) << "never deleted or replaced";
+}
+
+TEST_F (StandaloneMainComponentTest, AMidiFootswitchAndPedalLearntFromTheEditorSurviveARestart)
+{
+    auto send = [] (StandaloneMainComponent& component, const juce::MidiMessage& message)
+    {
+        // What a MIDI input chosen in the Audio Setup dialog calls, on its own thread.
+        component.getEngine().handleIncomingMidiMessage (nullptr, message);
+    };
+
+    auto settled = [] (OrvaneDeepcutAudioProcessor& processor, const char* id, float expected)
+    {
+        return MessagePump::runUntil ([&]
+                                      { return parameterValue (processor, id) == expected; },
+                                      2000);
+    };
+
+    {
+        auto component = start ({ { "Studio", studio } });
+        auto* editor = component->getEditor();
+        auto& processor = component->getEngine().processor;
+
+        // Right-click on the down-tune switch: "Learn MIDI CC", then the footswitch moves.
+        const auto menu = editor->midiMenuFor (ParameterIds::downTuneOn);
+        juce::StringArray items;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            items.add (it.getItem().text + (it.getItem().isSectionHeader ? " (heading)" : it.getItem().isEnabled ? ""
+                                                                                                                 : " (disabled)"));
+
+        EXPECT_EQ (items.joinIntoString (", "), "NO MIDI CC BOUND (heading), Learn MIDI CC, Forget MIDI CC (disabled)");
+
+        editor->applyMidiMenuChoice (ParameterIds::downTuneOn, OrvaneDeepcutAudioProcessorEditor::learnItemId);
+        send (*component, juce::MidiMessage::controllerEvent (1, 64, 127));
+        EXPECT_TRUE (settled (processor, ParameterIds::downTuneOn, 1.0f));
+        send (*component, juce::MidiMessage::controllerEvent (1, 64, 0));
+        EXPECT_TRUE (settled (processor, ParameterIds::downTuneOn, 0.0f));
+
+        // An expression pedal on the drive knob, over its whole travel.
+        editor->applyMidiMenuChoice (ParameterIds::drive, OrvaneDeepcutAudioProcessorEditor::learnItemId);
+        send (*component, juce::MidiMessage::controllerEvent (1, 11, 127));
+        EXPECT_TRUE (settled (processor, ParameterIds::drive, 24.0f));
+
+        // The treble learns and is forgotten again.
+        editor->applyMidiMenuChoice (ParameterIds::treble, OrvaneDeepcutAudioProcessorEditor::learnItemId);
+        send (*component, juce::MidiMessage::controllerEvent (1, 20, 0));
+        EXPECT_EQ (processor.midiControl().controllerFor (ParameterIds::treble), 20);
+        editor->applyMidiMenuChoice (ParameterIds::treble, OrvaneDeepcutAudioProcessorEditor::forgetItemId);
+        EXPECT_EQ (processor.midiControl().controllerFor (ParameterIds::treble), MidiControl::noController);
+
+        // Saved with the settings at the next check, not only at quit.
+        component->checkAudioDevice();
+        EXPECT_EQ (readSavedValue (user.settingsFile(), "midiBindings"), "11=drive 64=downTuneOn");
+    }
+
+    auto component = start ({ { "Studio", studio } });
+    auto& processor = component->getEngine().processor;
+    EXPECT_EQ (processor.midiControl().controllerFor (ParameterIds::downTuneOn), 64);
+    EXPECT_EQ (processor.midiControl().controllerFor (ParameterIds::drive), 11);
+    send (*component, juce::MidiMessage::controllerEvent (1, 64, 100));
+    EXPECT_TRUE (settled (processor, ParameterIds::downTuneOn, 1.0f));
+
+    // Program change n loads the n-th preset of the box's list: here the player's first.
+    ASSERT_EQ (component->getPresetBox().savePreset ("Encore"), "");
+    setParameter (processor, ParameterIds::drive, 3.0f);
+    send (*component, juce::MidiMessage::programChange (1, PresetLibrary::numFactoryPresets()));
+    EXPECT_TRUE (settled (processor, ParameterIds::drive, 24.0f));
+    EXPECT_EQ (component->getPresetBox().getCurrentPreset(), "Encore");
+}
+
+TEST_F (StandaloneMainComponentTest, AFloodOfMidiStallsNeitherTheAudioNorTheWindow)
+{
+    FakeAudioIODeviceType* type = nullptr;
+    auto component = start ({ { "Studio", studio } }, &type);
+    auto& engine = component->getEngine();
+    auto* device = dynamic_cast<FakeAudioIODevice*> (engine.deviceManager.getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+
+    engine.processor.midiControl().startLearning (ParameterIds::bass);
+    engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 7, 0));
+
+    // A runaway controller on another thread, as fast as it can send, until the test is done.
+    std::atomic<bool> flooding { true };
+    std::atomic<long> sent { 0 };
+    std::thread flood ([&]
+                       {
+                           for (int value = 0; flooding.load(); ++value, sent.fetch_add (1))
+                               engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 7, value % 127)); });
+
+    // Meanwhile the device plays blocks and the window's message loop keeps turning: the knob
+    // follows the controller and the display ticks.
+    auto blocks = 0;
+    auto moves = 0;
+    auto lastBass = parameterValue (engine.processor, ParameterIds::bass);
+
+    for (int round = 0; round < 40; ++round)
+    {
+        for (int i = 0; i < 8; ++i, ++blocks)
+            device->renderBlock (256);
+
+        MessagePump::run (10);
+        component->timerCallback();
+
+        if (const auto bass = parameterValue (engine.processor, ParameterIds::bass); bass != lastBass)
+        {
+            ++moves;
+            lastBass = bass;
+        }
+    }
+
+    flooding = false;
+    flood.join();
+
+    EXPECT_GT (sent.load(), 10000) << "a flood, not a trickle";
+    EXPECT_EQ (device->blocksRendered.load(), blocks);
+    EXPECT_GT (moves, 5) << "the message thread kept applying the latest value";
 }

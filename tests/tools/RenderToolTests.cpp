@@ -6,6 +6,7 @@
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterTable.h"
+#include "processor/PresetLibrary.h"
 
 #include "support/Signals.h"
 
@@ -281,6 +282,32 @@ TEST_F (RenderTool, savesAndLoadsStatesInTheAppsFormat)
                0);
     EXPECT_EQ (savedValue (state, ParameterIds::treble), 3.0f);
     EXPECT_EQ (savedValue (state, ParameterIds::bass), -7.5f);
+}
+
+TEST_F (RenderTool, aPresetSavedByTheAppRendersExactlyAsTheAppPlaysIt)
+{
+    // The app's preset box saves through the preset library, from the parameters the app plays.
+    const Settings song { { ParameterIds::downTuneOn, 1.0f }, { ParameterIds::downTuneMono, 1.0f }, { ParameterIds::drive, 17.5f }, { ParameterIds::mix, 40.0f }, { ParameterIds::bass, -3.5f }, { ParameterIds::compRatio, 6.0f } };
+    OrvaneDeepcutAudioProcessor app;
+
+    for (const auto& [id, value] : song)
+        ASSERT_TRUE (app.parameters.setRealValue (id, value));
+
+    const PresetLibrary library (folder.getChildFile ("Presets"));
+    ASSERT_EQ (library.save ("Second set", app.parameters), "");
+    const auto preset = library.fileFor ("Second set");
+
+    // The live engine's timing: the same samples the app sends to its outputs.
+    const auto result = runTool ({ input.getFullPathName(), output.getFullPathName(), "--state", preset.getFullPathName(), "--no-align", "--block", "256" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto rendered = readWav (output);
+    const auto expected = processDirectly (readWav (input), 0, 256, song);
+    ASSERT_EQ (rendered.getNumSamples(), expected.getNumSamples());
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (rendered.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
 }
 
 TEST_F (RenderTool, helpListsEveryOptionAndEveryParameterWithItsRangeUnitAndDefault)

@@ -641,12 +641,12 @@ TEST_F (EndToEndTest, TheBassInputChosenOnCapture3IsStillOnCapture3AfterAStartWi
         ASSERT_TRUE (window.has_value());
         std::this_thread::sleep_for (2000ms);
 
-        // The box spans x 120 to 330, y 8 to 42 of the window; its list opens below it, one
-        // 32-pixel row per input.
-        ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " click " + std::to_string (window->x + 225) + " " + std::to_string (window->y + 25) + " " + window->id), 0);
+        // The box spans x 10 to 190, y 16 to 44 of the window; its list opens below it, one
+        // row as high as the box's text (26 pixels) per input.
+        ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " click " + std::to_string (window->x + 100) + " " + std::to_string (window->y + 30) + " " + window->id), 0);
         std::this_thread::sleep_for (800ms);
         takeScreenshot ("choosing-capture-3.png", *window);
-        ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " click " + std::to_string (window->x + 225) + " " + std::to_string (window->y + 42 + 2 * 32 + 16)), 0);
+        ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " click " + std::to_string (window->x + 100) + " " + std::to_string (window->y + 44 + 2 * 26 + 13)), 0);
 
         ASSERT_TRUE (waitForSettings ("name=\"bassInputName\" val=\"capture_3\"")) << settingsFile().loadFileAsString();
         EXPECT_EQ (jack->appPortsFedByCaptures()["capture_3"], std::vector<std::string> { "in_3" }) << "capture_3 is switched on for it";
@@ -762,10 +762,11 @@ TEST_F (EndToEndTest, TheWindowShowsTheWholeDesignAtSixtyAHundredAndTwoHundredPe
         { return juce::Rectangle<int> (x, y, w, h).toDouble().transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer(); };
 
         EXPECT_TRUE (Screenshot::near (shot.pixel (2, 2), windowBackground, 2));
-        EXPECT_TRUE (shot.anyAmberIn (scaled (118, 6, 6, 38))) << "the input box's outline";
-        EXPECT_TRUE (shot.anyIn (scaled (125, 15, 80, 20), juce::Colour (0xfff0f1f2), 60)) << "the input's name";
-        EXPECT_TRUE (shot.anyIn (scaled (352, 10, 20, 6), buttonGrey, 12)) << "the AUDIO SETUP button";
-        EXPECT_TRUE (shot.anyIn (scaled (482, 10, 20, 6), buttonGrey, 12)) << "MUTE";
+        EXPECT_TRUE (shot.anyAmberIn (scaled (8, 14, 6, 32))) << "the input box's outline";
+        EXPECT_TRUE (shot.anyIn (scaled (15, 20, 80, 20), juce::Colour (0xfff0f1f2), 60)) << "the input's name";
+        EXPECT_TRUE (shot.anyAmberIn (scaled (198, 14, 6, 32))) << "the preset box's outline";
+        EXPECT_TRUE (shot.anyIn (scaled (402, 18, 20, 6), buttonGrey, 12)) << "the AUDIO SETUP button";
+        EXPECT_TRUE (shot.anyIn (scaled (527, 18, 20, 6), buttonGrey, 12)) << "MUTE";
         EXPECT_TRUE (shot.anyIn (scaled (10, 55, 300, 60), amber, 40)) << "the editor's title";
         EXPECT_TRUE (Screenshot::near (shot.pixel (window->width - 2, window->height - 2), windowBackground, 2)) << "the design fills the window to its corner";
 
