@@ -359,8 +359,18 @@ TEST_F (EndToEndTest, StartsWithOneWindowThatResizesInProportionAndSaysThereIsNo
     for (auto* allowed : { "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MINIMIZE" })
         EXPECT_NE (actions.find (allowed), std::string::npos) << actions;
 
-    // ...between 60 % and 200 % of the design.
-    const auto sizeHints = display->run ("xprop -id " + window->id + " WM_NORMAL_HINTS");
+    // ...between 60 % and 200 % of the design. (JUCE sets these just after the window shows,
+    // so a slow start may need a moment.)
+    std::string sizeHints;
+
+    for (int attempt = 0; attempt < 30 && sizeHints.find ("minimum size") == std::string::npos; ++attempt)
+    {
+        if (attempt > 0)
+            std::this_thread::sleep_for (100ms);
+
+        sizeHints = display->run ("xprop -id " + window->id + " WM_NORMAL_HINTS");
+    }
+
     EXPECT_NE (sizeHints.find ("minimum size: 456 by 474"), std::string::npos) << sizeHints;
     EXPECT_NE (sizeHints.find ("maximum size: 1520 by 1580"), std::string::npos) << sizeHints;
 
