@@ -182,6 +182,33 @@ bool ParameterLayer::isUsableStateBlob (const void* data, int sizeInBytes)
     return parseStateBlob (data, sizeInBytes) != nullptr;
 }
 
+std::optional<ParameterLayer::Values> ParameterLayer::valuesIn (const void* data, int sizeInBytes)
+{
+    const auto xml = parseStateBlob (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return std::nullopt;
+
+    Values values {};
+
+    for (size_t i = 0; i < ParameterTable::all.size(); ++i)
+    {
+        const auto& spec = ParameterTable::all[i];
+        const auto* entry = xml->getChildByAttribute (idProperty.toString(), spec.id);
+        auto value = (double) spec.defaultValue;
+
+        if (entry != nullptr && entry->hasTagName (parameterType)
+            && ! (StrictNumbers::parseReal (entry->getStringAttribute (valueProperty.toString()), value) && std::isfinite (value)))
+            value = spec.defaultValue;
+
+        const auto start = (double) spec.start, end = (double) spec.end, step = (double) spec.interval;
+        value = start + std::round ((juce::jlimit (start, end, value) - start) / step) * step;
+        values[i] = (float) juce::jlimit (start, end, value);
+    }
+
+    return values;
+}
+
 juce::String ParameterLayer::rootAttribute (const void* data, int sizeInBytes, const juce::String& name)
 {
     const auto xml = parseStateBlob (data, sizeInBytes);

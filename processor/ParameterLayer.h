@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 // The strip's settings as host parameters: the layout built from the parameter table, the
 // handles the audio thread reads, and the saved state blob. The blob is the framework's binary
@@ -45,6 +46,13 @@ public:
     // Whether restoreState would take this blob: within the size and nesting limits, the right
     // wrapping, XML and root element.
     static bool isUsableStateBlob (const void* data, int sizeInBytes);
+
+    // The value a usable blob gives each parameter, in table order and in the parameters' own
+    // units: clamped to its range and put on its step (a switch on 0 or 1), the default where
+    // the blob has none or an unreadable one. Nothing for an unusable blob. For comparing the
+    // settings with a saved state without restoring it.
+    using Values = std::array<float, ParameterTable::all.size()>;
+    static std::optional<Values> valuesIn (const void* data, int sizeInBytes);
 
     // An attribute of a usable blob's root element; empty when it has none or is unusable.
     static juce::String rootAttribute (const void* data, int sizeInBytes, const juce::String& name);

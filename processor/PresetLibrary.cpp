@@ -158,6 +158,25 @@ bool PresetLibrary::load (const juce::String& name, ParameterLayer& parameters) 
     return parameters.restoreState (data.getData(), (int) data.getSize());
 }
 
+std::optional<std::array<float, ParameterTable::all.size()>> PresetLibrary::valuesOf (const juce::String& name) const
+{
+    for (int index = 0; index < factoryCount; ++index)
+    {
+        if (name == factoryPresets[index].name)
+        {
+            const auto blob = factoryPresetState (index);
+            return ParameterLayer::valuesIn (blob.getData(), (int) blob.getSize());
+        }
+    }
+
+    juce::MemoryBlock data;
+
+    if (whyNameIsRefused (name).isNotEmpty() || ! readPresetFile (fileFor (name), data))
+        return std::nullopt;
+
+    return ParameterLayer::valuesIn (data.getData(), (int) data.getSize());
+}
+
 juce::String PresetLibrary::save (const juce::String& name, ParameterLayer& parameters) const
 {
     if (const auto refused = whyNameIsRefused (name); refused.isNotEmpty())

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "processor/ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <optional>
 #include <vector>
 
 class ParameterLayer;
@@ -30,6 +34,10 @@ public:
     // there is no such preset or its file is unusable. A preset holds parameters only: MIDI
     // bindings belong to the player's rig and stay as they are.
     bool load (const juce::String& name, ParameterLayer& parameters) const;
+
+    // The values the named preset would give the parameters, without loading it; nothing when
+    // there is no such preset or it cannot be read.
+    std::optional<std::array<float, ParameterTable::all.size()>> valuesOf (const juce::String& name) const;
 
     // Saves the parameters under a name, replacing a player's preset of that name. Returns why
     // it could not (a refused name, a factory preset's name, a write that failed), or an empty

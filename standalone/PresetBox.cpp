@@ -3,10 +3,16 @@
 #include "editor/EditorPalette.h"
 #include "processor/ParameterLayer.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 constexpr const char* modifiedMark = " *";
 constexpr const char* unusableMark = " (unreadable)";
+// A setting counts as changed beyond this: far below the finest step of any knob (0.1), far
+// above what reading a value back from its text can leave.
+constexpr float valueTolerance = 1.0e-3f;
 } // namespace
 
 PresetBox::PresetBox (ParameterLayer& parametersToLoad, const juce::File& presetFolder)
@@ -96,13 +102,30 @@ void PresetBox::checkForChanges()
     auto differs = false;
 
     for (size_t i = 0; i < ParameterTable::all.size() && ! differs; ++i)
-        differs = parameters.getRealValue (ParameterTable::all[i].id) != loadedValues[i];
+        differs = std::abs (parameters.getRealValue (ParameterTable::all[i].id) - loadedValues[i]) > valueTolerance;
 
     if (differs != modified)
     {
         modified = differs;
         showCurrent();
     }
+}
+
+void PresetBox::restoreCurrent (const juce::String& name)
+{
+    const auto listed = std::find_if (entries.begin(), entries.end(), [&name] (const auto& entry)
+                                      { return entry.name == name && entry.usable; });
+    const auto values = listed != entries.end() ? library.valuesOf (name) : std::nullopt;
+
+    if (! values.has_value())
+        return;
+
+    currentName = name;
+    currentIsFactory = listed->factory;
+    loadedValues = *values;
+    modified = false;
+    checkForChanges();
+    showCurrent();
 }
 
 //==============================================================================

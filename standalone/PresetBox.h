@@ -37,6 +37,10 @@ public:
     juce::String getShownText() const { return box.getText(); }
     const std::vector<PresetLibrary::Entry>& getEntries() const noexcept { return entries; }
 
+    // Shows the preset loaded in an earlier session, if it is still there and readable, marked
+    // when the settings restored differ from it. Loads nothing.
+    void restoreCurrent (const juce::String& name);
+
     // Compares the settings with the current preset and updates the mark; the owner's display
     // tick calls it.
     void checkForChanges();

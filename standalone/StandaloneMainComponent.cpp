@@ -226,6 +226,7 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     // A program change from a MIDI pedal board loads the n-th preset in the box's list.
     engine.processor.onProgramChange = [this] (int index)
     { presetBox->loadPresetAt (index); };
+    presetBox->restoreCurrent (persistence.getPresetName());
 
     audioSetupButton.setColour (juce::TextButton::buttonColourId, EditorPalette::knobTrack);
     audioSetupButton.setColour (juce::TextButton::textColourOffId, EditorPalette::brightText);
@@ -307,7 +308,7 @@ StandaloneMainComponent::~StandaloneMainComponent()
     if (getWidth() > 0)
         persistence.setWindowScale (getScale());
 
-    rememberMidiSettings();
+    rememberPlayerChoices();
     persistence.saveSettings();
 
     // The window is going: what could not be saved is said on the way out.
@@ -402,18 +403,19 @@ void StandaloneMainComponent::checkAudioDevice()
 
     persistence.saveProcessorState (engine.processor, false);
 
-    // A controller learnt since is saved with the settings.
-    if (engine.processor.midiControl().saveBindings() != persistence.getMidiBindings())
+    // A controller learnt or a preset chosen since is saved with the settings.
+    if (engine.processor.midiControl().saveBindings() != persistence.getMidiBindings() || presetBox->getCurrentPreset() != persistence.getPresetName())
     {
-        rememberMidiSettings();
+        rememberPlayerChoices();
         persistence.saveSettings();
     }
 
     showNotices (persistence.takeNotices());
 }
 
-void StandaloneMainComponent::rememberMidiSettings()
+void StandaloneMainComponent::rememberPlayerChoices()
 {
+    persistence.setPresetName (presetBox->getCurrentPreset());
     persistence.setMidiBindings (engine.processor.midiControl().saveBindings());
 
     // The inputs switched on, and those saved that are unplugged now: a pedal board away for one
@@ -532,7 +534,7 @@ void StandaloneMainComponent::audioSetupClosed()
         saveInputChoice();
 
     // The MIDI inputs chosen in the dialog.
-    rememberMidiSettings();
+    rememberPlayerChoices();
     persistence.saveSettings();
     showNotices (persistence.takeNotices());
 }

@@ -114,8 +114,9 @@ private:
     void updateDeviceState();
     void layoutTopBar();
     void showNotices (const juce::StringArray& newNotices);
-    // Hands the MIDI bindings and the MIDI inputs chosen to the persistence, for the next save.
-    void rememberMidiSettings();
+    // Hands the preset loaded, the MIDI bindings and the MIDI inputs chosen to the persistence,
+    // for the next save.
+    void rememberPlayerChoices();
     juce::String standInNotice (const juce::XmlElement& savedSetup) const;
 
     // Declared first: it outlives the engine, whose processor's state it writes at the end.

@@ -24,6 +24,7 @@ constexpr const char* bassInputNameKey = "bassInputName";
 constexpr const char* windowScaleKey = "windowScale";
 constexpr const char* midiBindingsKey = "midiBindings";
 constexpr const char* midiInputsKey = "midiInputs";
+constexpr const char* presetKey = "preset";
 
 // The attributes of a device setup the engine restores; anything else a file holds (MIDI
 // devices, unknown attributes) is dropped on reading, so it never reaches the device manager.
@@ -231,6 +232,9 @@ juce::String StandalonePersistence::createSettingsText() const
     if (midiBindings.isNotEmpty())
         addValue (midiBindingsKey).setAttribute (valueAttribute, midiBindings);
 
+    if (presetName.isNotEmpty())
+        addValue (presetKey).setAttribute (valueAttribute, presetName);
+
     if (! midiInputs.isEmpty())
         addValue (midiInputsKey).setAttribute (valueAttribute, midiInputs.joinIntoString ("\n"));
 
@@ -309,6 +313,11 @@ void StandalonePersistence::applySettingsDocument (const juce::XmlElement& docum
         {
             // Checked entry by entry where it is restored.
             midiBindings = text;
+        }
+        else if (key == presetKey)
+        {
+            // Shown only if a preset of that name is there.
+            presetName = text;
         }
         else if (key == midiInputsKey)
         {

@@ -11,8 +11,8 @@
 // configuration folder:
 // - "OrvaneDeepcut.state": the processor's state blob;
 // - "Orvane Deepcut.settings": the audio device setup, the bass input (by its channel name, with
-//   its position as a fallback), the window's scale, the MIDI inputs and the controllers bound
-//   to the parameters, as the XML properties file JUCE writes.
+//   its position as a fallback), the window's scale, the MIDI inputs, the controllers bound
+//   to the parameters and the preset loaded last, as the XML properties file JUCE writes.
 //   Files from earlier versions, which hold only the input's position, still load.
 //
 // Every write replaces its file whole or not at all (AtomicFileWriter), so a full disk or a
@@ -64,6 +64,9 @@ public:
     juce::String getMidiBindings() const { return midiBindings; }
     void setMidiBindings (const juce::String& bindings) { midiBindings = bindings; }
     juce::StringArray getMidiInputs() const { return midiInputs; }
+    // The preset loaded last (empty when none), shown again at the next start.
+    juce::String getPresetName() const { return presetName; }
+    void setPresetName (const juce::String& name) { presetName = name; }
     void setMidiInputs (const juce::StringArray& identifiers);
 
     // Writes the settings file if its content changed since it was read or written, or if it is
@@ -91,6 +94,7 @@ private:
     std::optional<double> windowScale;
     juce::String midiBindings;
     juce::StringArray midiInputs;
+    juce::String presetName;
 
     // What each file holds, as last read or written, so unchanged content is not written again.
     std::optional<juce::String> settingsOnDisk;

@@ -141,3 +141,30 @@ TEST (PresetNames, unsafeNamesAreRefusedWithAReason)
         EXPECT_EQ (PresetLibrary::whyNameIsRefused (juce::String::fromUTF8 (name)), "");
     }
 }
+
+TEST_F (PresetFolder, aPresetsValuesAreReadWithoutLoadingItExactlyAsLoadingGivesThem)
+{
+    ProcessorHarness player;
+    player.set (ParameterIds::drive, 17.5f);
+    player.set (ParameterIds::compRatio, 7.3f);
+    player.set (ParameterIds::gateRelease, 333.0f);
+    player.set (ParameterIds::downTuneMono, 1.0f);
+    ASSERT_EQ (library.save ("Mine", player.processor.parameters), "");
+
+    for (const auto& entry : library.list())
+    {
+        SCOPED_TRACE (entry.name);
+        ProcessorHarness harness;
+        harness.set (ParameterIds::treble, 7.0f);
+        const auto values = library.valuesOf (entry.name);
+        ASSERT_TRUE (values.has_value());
+        EXPECT_EQ (harness.get (ParameterIds::treble), 7.0f) << "reading loads nothing";
+
+        ASSERT_TRUE (library.load (entry.name, harness.processor.parameters));
+
+        for (size_t i = 0; i < ParameterTable::all.size(); ++i)
+            EXPECT_NEAR ((*values)[i], harness.get (ParameterTable::all[i].id), 1.0e-4f) << ParameterTable::all[i].id;
+    }
+
+    EXPECT_FALSE (library.valuesOf ("No such preset").has_value());
+}

@@ -241,8 +241,8 @@ TEST_F (StandaloneAudioEngineTest, DestroyingTheEngineWhileBlocksFlowStopsThemBe
             auto layout = layoutWith (2, 2, 64);
             layout.pumpsBlocks = true;
             device = switchToFakeDevices (engine->deviceManager, { { "Pumping", layout } });
+            // Its input stays silent: the device's own thread reads it from the first block on.
             ASSERT_NE (device, nullptr);
-            fillInput (*device, 0, Signals::harmonicTone (55.0, sampleRate, 64));
 
             const auto deadline = juce::Time::getMillisecondCounter() + 5000;
             while (device->blocksRendered.load() < 20 && juce::Time::getMillisecondCounter() < deadline)

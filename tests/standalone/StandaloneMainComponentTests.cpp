@@ -1137,3 +1137,29 @@ TEST_F (StandaloneMainComponentTest, AFloodOfMidiStallsNeitherTheAudioNorTheWind
     EXPECT_EQ (device->blocksRendered.load(), blocks);
     EXPECT_GT (moves, 5) << "the message thread kept applying the latest value";
 }
+
+TEST_F (StandaloneMainComponentTest, ThePresetLoadedLastIsShownAgainAfterARestartMarkedIfTheSettingsDiffer)
+{
+    {
+        auto component = start ({ { "Studio", studio } });
+        ASSERT_TRUE (component->getPresetBox().loadPreset ("Fuzz"));
+    }
+
+    {
+        auto component = start ({ { "Studio", studio } });
+        EXPECT_EQ (component->getPresetBox().getShownText(), "Fuzz");
+        setParameter (component->getEngine().processor, ParameterIds::treble, 1.5f);
+    }
+
+    {
+        auto component = start ({ { "Studio", studio } });
+        EXPECT_EQ (component->getPresetBox().getShownText(), "Fuzz *") << "the settings kept differ from the preset";
+        ASSERT_EQ (component->getPresetBox().savePreset ("Mine"), "");
+    }
+
+    // A preset deleted between two starts is not shown; the settings stay as they were.
+    ASSERT_TRUE (user.appFolder().getChildFile ("Presets").getChildFile ("Mine.preset").deleteFile());
+    auto component = start ({ { "Studio", studio } });
+    EXPECT_EQ (component->getPresetBox().getShownText(), "");
+    EXPECT_EQ (parameterValue (component->getEngine().processor, ParameterIds::treble), 1.5f);
+}

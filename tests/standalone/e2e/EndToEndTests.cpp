@@ -360,7 +360,7 @@ TEST_F (EndToEndTest, StartsWithOneWindowThatResizesInProportionAndSaysThereIsNo
         EXPECT_NE (actions.find (allowed), std::string::npos) << actions;
 
     // ...between 60 % and 200 % of the design. (JUCE sets these just after the window shows,
-    // so a slow start may need a moment.)
+    // so a slow start, as under a sanitizer, may need a moment.)
     std::string sizeHints;
 
     for (int attempt = 0; attempt < 30 && sizeHints.find ("minimum size") == std::string::npos; ++attempt)
