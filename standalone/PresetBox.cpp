@@ -204,7 +204,8 @@ void PresetBox::refuse (const juce::String& reason)
 //==============================================================================
 void PresetBox::askForNameAndSave()
 {
-    auto* window = new juce::AlertWindow ("Save preset", "A name for these settings:", juce::MessageBoxIconType::NoIcon, this);
+    // Centred on the window, not on the box in its corner.
+    auto* window = new juce::AlertWindow ("Save preset", "A name for these settings:", juce::MessageBoxIconType::NoIcon, getTopLevelComponent());
     window->addTextEditor ("name", currentIsFactory ? juce::String() : currentName);
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -232,7 +233,7 @@ void PresetBox::askAndDelete()
                                         "Delete \"" + name + "\"? The settings stay as they are.",
                                         "Delete",
                                         "Cancel",
-                                        this,
+                                        getTopLevelComponent(),
                                         juce::ModalCallbackFunction::create ([safeThis, name] (int result)
                                                                              {
                                                                                  auto* self = safeThis.get();
