@@ -139,42 +139,30 @@ std::vector<PresetLibrary::Entry> PresetLibrary::list() const
     return entries;
 }
 
-bool PresetLibrary::load (const juce::String& name, ParameterLayer& parameters) const
+std::optional<juce::MemoryBlock> PresetLibrary::stateOf (const juce::String& name) const
 {
     for (int index = 0; index < factoryCount; ++index)
-    {
         if (name == factoryPresets[index].name)
-        {
-            const auto blob = factoryPresetState (index);
-            return parameters.restoreState (blob.getData(), (int) blob.getSize());
-        }
-    }
-
-    juce::MemoryBlock data;
-
-    if (whyNameIsRefused (name).isNotEmpty() || ! readPresetFile (fileFor (name), data))
-        return false;
-
-    return parameters.restoreState (data.getData(), (int) data.getSize());
-}
-
-std::optional<std::array<float, ParameterTable::all.size()>> PresetLibrary::valuesOf (const juce::String& name) const
-{
-    for (int index = 0; index < factoryCount; ++index)
-    {
-        if (name == factoryPresets[index].name)
-        {
-            const auto blob = factoryPresetState (index);
-            return ParameterLayer::valuesIn (blob.getData(), (int) blob.getSize());
-        }
-    }
+            return factoryPresetState (index);
 
     juce::MemoryBlock data;
 
     if (whyNameIsRefused (name).isNotEmpty() || ! readPresetFile (fileFor (name), data))
         return std::nullopt;
 
-    return ParameterLayer::valuesIn (data.getData(), (int) data.getSize());
+    return data;
+}
+
+bool PresetLibrary::load (const juce::String& name, ParameterLayer& parameters) const
+{
+    const auto state = stateOf (name);
+    return state.has_value() && parameters.restoreState (state->getData(), (int) state->getSize());
+}
+
+std::optional<std::array<float, ParameterTable::all.size()>> PresetLibrary::valuesOf (const juce::String& name) const
+{
+    const auto state = stateOf (name);
+    return state.has_value() ? ParameterLayer::valuesIn (state->getData(), (int) state->getSize()) : std::nullopt;
 }
 
 juce::String PresetLibrary::save (const juce::String& name, ParameterLayer& parameters) const

@@ -62,6 +62,9 @@ public:
     static constexpr const char* fileSuffix = ".preset";
 
 private:
+    // The named preset's state blob: built in for a factory preset, else read from its file if
+    // that is usable.
+    std::optional<juce::MemoryBlock> stateOf (const juce::String& name) const;
     bool isFactoryName (const juce::String& name) const;
 
     juce::File folder;

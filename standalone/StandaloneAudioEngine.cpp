@@ -1,5 +1,7 @@
 #include "standalone/StandaloneAudioEngine.h"
 
+#include "standalone/DeviceSetupXml.h"
+
 #include <cmath>
 
 #if JUCE_LINUX
@@ -8,17 +10,7 @@
 
 namespace
 {
-// The device manager's own names for the parts of a saved setup.
-constexpr const char* setupTag = "DEVICESETUP";
-constexpr const char* typeAttribute = "deviceType";
-constexpr const char* outputDeviceAttribute = "audioOutputDeviceName";
-constexpr const char* inputDeviceAttribute = "audioInputDeviceName";
-// Older files name one device for both directions.
-constexpr const char* bothDevicesAttribute = "audioDeviceName";
-constexpr const char* rateAttribute = "audioDeviceRate";
-constexpr const char* bufferSizeAttribute = "audioDeviceBufferSize";
-constexpr const char* inputChannelsAttribute = "audioDeviceInChans";
-constexpr const char* outputChannelsAttribute = "audioDeviceOutChans";
+namespace xml = DeviceSetupXml;
 
 struct DeviceNames
 {
@@ -27,14 +19,14 @@ struct DeviceNames
 
 DeviceNames namesIn (const juce::XmlElement& setup)
 {
-    const auto both = setup.getStringAttribute (bothDevicesAttribute);
+    const auto both = setup.getStringAttribute (xml::bothDevices);
 
     if (both.isNotEmpty())
-        return { setup.getStringAttribute (typeAttribute), both, both };
+        return { setup.getStringAttribute (xml::type), both, both };
 
-    return { setup.getStringAttribute (typeAttribute),
-             setup.getStringAttribute (inputDeviceAttribute),
-             setup.getStringAttribute (outputDeviceAttribute) };
+    return { setup.getStringAttribute (xml::type),
+             setup.getStringAttribute (xml::inputDevice),
+             setup.getStringAttribute (xml::outputDevice) };
 }
 
 // Device names compare as the device manager compares them.
@@ -141,7 +133,7 @@ bool StandaloneAudioEngine::openSetup (const juce::XmlElement& setup)
 
     // Only a setup whose devices are all listed is tried: the device manager would otherwise
     // open something else of that type in their place, or stay on a type that has no device.
-    if (! setup.hasTagName (setupTag) || type == nullptr || (names.input.isEmpty() && names.output.isEmpty()))
+    if (! setup.hasTagName (xml::tag) || type == nullptr || (names.input.isEmpty() && names.output.isEmpty()))
         return false;
 
     if ((names.input.isNotEmpty() && ! listContains (type->getDeviceNames (true), names.input))
@@ -177,10 +169,10 @@ void StandaloneAudioEngine::openDefaultDevice (const juce::XmlElement* savedSetu
                 return names.isEmpty() ? juce::String() : names[juce::jlimit (0, names.size() - 1, type->getDefaultDeviceIndex (forInput))];
             };
 
-            juce::XmlElement setup (setupTag);
-            setup.setAttribute (typeAttribute, typeName);
-            setup.setAttribute (inputDeviceAttribute, defaultName (true));
-            setup.setAttribute (outputDeviceAttribute, defaultName (false));
+            juce::XmlElement setup (xml::tag);
+            setup.setAttribute (xml::type, typeName);
+            setup.setAttribute (xml::inputDevice, defaultName (true));
+            setup.setAttribute (xml::outputDevice, defaultName (false));
 
             if (openSetup (setup))
                 return;
@@ -282,14 +274,14 @@ std::unique_ptr<juce::XmlElement> StandaloneAudioEngine::createSetupXml()
     auto* device = deviceManager.getCurrentAudioDevice();
     const auto current = deviceManager.getAudioDeviceSetup();
 
-    auto setup = std::make_unique<juce::XmlElement> (setupTag);
-    setup->setAttribute (typeAttribute, deviceManager.getCurrentAudioDeviceType());
-    setup->setAttribute (outputDeviceAttribute, current.outputDeviceName);
-    setup->setAttribute (inputDeviceAttribute, current.inputDeviceName);
-    setup->setAttribute (rateAttribute, device->getCurrentSampleRate());
-    setup->setAttribute (bufferSizeAttribute, device->getCurrentBufferSizeSamples());
-    setup->setAttribute (inputChannelsAttribute, device->getActiveInputChannels().toString (2));
-    setup->setAttribute (outputChannelsAttribute, device->getActiveOutputChannels().toString (2));
+    auto setup = std::make_unique<juce::XmlElement> (xml::tag);
+    setup->setAttribute (xml::type, deviceManager.getCurrentAudioDeviceType());
+    setup->setAttribute (xml::outputDevice, current.outputDeviceName);
+    setup->setAttribute (xml::inputDevice, current.inputDeviceName);
+    setup->setAttribute (xml::rate, device->getCurrentSampleRate());
+    setup->setAttribute (xml::bufferSize, device->getCurrentBufferSizeSamples());
+    setup->setAttribute (xml::inputChannels, device->getActiveInputChannels().toString (2));
+    setup->setAttribute (xml::outputChannels, device->getActiveOutputChannels().toString (2));
     return setup;
 }
 

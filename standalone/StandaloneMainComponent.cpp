@@ -2,6 +2,7 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
+#include "standalone/DeviceSetupXml.h"
 #include "standalone/StandaloneFiles.h"
 #include "standalone/WindowScale.h"
 
@@ -120,7 +121,7 @@ private:
 
 juce::String deviceNameIn (const juce::XmlElement& setup)
 {
-    for (auto* attribute : { "audioInputDeviceName", "audioDeviceName", "audioOutputDeviceName" })
+    for (auto* attribute : { DeviceSetupXml::inputDevice, DeviceSetupXml::bothDevices, DeviceSetupXml::outputDevice })
         if (setup.getStringAttribute (attribute).isNotEmpty())
             return setup.getStringAttribute (attribute);
 
@@ -476,7 +477,7 @@ void StandaloneMainComponent::updateDeviceState()
 
 juce::String StandaloneMainComponent::noDeviceText (const juce::XmlElement* savedSetup)
 {
-    if (savedSetup != nullptr && savedSetup->getStringAttribute ("deviceType") == "JACK")
+    if (savedSetup != nullptr && savedSetup->getStringAttribute (DeviceSetupXml::type) == "JACK")
         return "NO AUDIO DEVICE: THE JACK SERVER IS NOT RUNNING. START IT, OR CHOOSE ANOTHER DEVICE IN AUDIO SETUP.";
 
     if (savedSetup != nullptr && deviceNameIn (*savedSetup).isNotEmpty())
@@ -624,7 +625,7 @@ int StandaloneMainComponent::itemIdForSavedInput (const juce::String& savedName,
 
 juce::String StandaloneMainComponent::standInNotice (const juce::XmlElement& savedSetup) const
 {
-    return "\"" + deviceNameIn (savedSetup) + "\" (" + savedSetup.getStringAttribute ("deviceType") + ") IS NOT THERE: PLAYING ON \""
+    return "\"" + deviceNameIn (savedSetup) + "\" (" + savedSetup.getStringAttribute (DeviceSetupXml::type) + ") IS NOT THERE: PLAYING ON \""
            + engine.deviceManager.getAudioDeviceSetup().inputDeviceName + "\" UNTIL IT IS BACK. YOUR SAVED SETUP IS KEPT FOR IT.";
 }
 

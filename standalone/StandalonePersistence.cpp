@@ -3,6 +3,7 @@
 #include "processor/AtomicFileWriter.h"
 #include "processor/ParameterLayer.h"
 #include "processor/XmlNesting.h"
+#include "standalone/DeviceSetupXml.h"
 #include "standalone/StandaloneFiles.h"
 #include "standalone/WindowScale.h"
 
@@ -26,18 +27,6 @@ constexpr const char* midiBindingsKey = "midiBindings";
 constexpr const char* midiInputsKey = "midiInputs";
 constexpr const char* presetKey = "preset";
 
-// The attributes of a device setup the engine restores; anything else a file holds (MIDI
-// devices, unknown attributes) is dropped on reading, so it never reaches the device manager.
-constexpr const char* deviceSetupTag = "DEVICESETUP";
-const char* const deviceSetupAttributes[] = { "deviceType",
-                                              "audioOutputDeviceName",
-                                              "audioInputDeviceName",
-                                              "audioDeviceName",
-                                              "audioDeviceRate",
-                                              "audioDeviceBufferSize",
-                                              "audioDeviceInChans",
-                                              "audioDeviceOutChans" };
-
 // The longest text kept from the file for one value: device and channel names are far shorter,
 // and 128 bindings take under 2 KB.
 constexpr int longestValueText = 4096;
@@ -52,14 +41,17 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* text, size_t numB
     return juce::parseXML (juce::String::createStringFromData (text, (int) numBytes));
 }
 
+// Of a device setup, only the attributes the engine restores are kept; anything else a file
+// holds (MIDI devices, unknown attributes) is dropped on reading, so it never reaches the
+// device manager.
 std::unique_ptr<juce::XmlElement> cleanDeviceSetup (const juce::XmlElement& element)
 {
-    if (! element.hasTagName (deviceSetupTag))
+    if (! element.hasTagName (DeviceSetupXml::tag))
         return {};
 
-    auto clean = std::make_unique<juce::XmlElement> (deviceSetupTag);
+    auto clean = std::make_unique<juce::XmlElement> (DeviceSetupXml::tag);
 
-    for (auto* attribute : deviceSetupAttributes)
+    for (auto* attribute : DeviceSetupXml::attributes)
         if (element.hasAttribute (attribute))
             clean->setAttribute (attribute, element.getStringAttribute (attribute).substring (0, longestValueText));
 
@@ -141,19 +133,26 @@ bool StandalonePersistence::saveProcessorState (OrvaneDeepcutAudioProcessor& pro
     if (! evenIfUnchanged && stateOnDisk.has_value() && *stateOnDisk == blob)
         return true;
 
-    const auto file = getStateFile();
+    if (! writeWhole (getStateFile(), blob.getData(), blob.getSize(), stateSaveFailing, "YOUR KNOB SETTINGS"))
+        return false;
 
-    if (AtomicFileWriter::replaceFileContent (file, blob.getData(), blob.getSize()))
+    stateOnDisk = blob;
+    return true;
+}
+
+bool StandalonePersistence::writeWhole (const juce::File& file, const void* data, size_t numBytes, bool& failing, const juce::String& whatIsLost)
+{
+    if (AtomicFileWriter::replaceFileContent (file, data, numBytes))
     {
-        stateOnDisk = blob;
-        stateSaveFailing = false;
+        failing = false;
         return true;
     }
 
-    if (! stateSaveFailing)
-        notices.add ("COULD NOT SAVE YOUR KNOB SETTINGS IN " + folderOf (file) + " (IS THE DISK FULL, OR THE FOLDER READ-ONLY?)");
+    // Said once, not at every save while the disk stays full.
+    if (! failing)
+        notices.add ("COULD NOT SAVE " + whatIsLost + " IN " + folderOf (file) + " (IS THE DISK FULL, OR THE FOLDER READ-ONLY?)");
 
-    stateSaveFailing = true;
+    failing = true;
     return false;
 }
 
@@ -192,18 +191,11 @@ bool StandalonePersistence::saveSettings()
 
     StandaloneFiles::getApplicationFolder().createDirectory();
 
-    if (AtomicFileWriter::replaceFileContent (file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
-    {
-        settingsOnDisk = text;
-        settingsSaveFailing = false;
-        return true;
-    }
+    if (! writeWhole (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), settingsSaveFailing, "YOUR AUDIO SETTINGS"))
+        return false;
 
-    if (! settingsSaveFailing)
-        notices.add ("COULD NOT SAVE YOUR AUDIO SETTINGS IN " + folderOf (file) + " (IS THE DISK FULL, OR THE FOLDER READ-ONLY?)");
-
-    settingsSaveFailing = true;
-    return false;
+    settingsOnDisk = text;
+    return true;
 }
 
 juce::String StandalonePersistence::createSettingsText() const

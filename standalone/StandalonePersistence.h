@@ -87,6 +87,8 @@ private:
     void readSettings();
     void applySettingsDocument (const juce::XmlElement& document);
     void keepUnusable (const juce::File& file, const juce::String& whatWasLost);
+    // Replaces a file whole; the first failure in a row (tracked in `failing`) adds a notice.
+    bool writeWhole (const juce::File& file, const void* data, size_t numBytes, bool& failing, const juce::String& whatIsLost);
     juce::String createSettingsText() const;
 
     std::unique_ptr<juce::XmlElement> deviceSetup;
