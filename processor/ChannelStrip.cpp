@@ -176,12 +176,43 @@ void ChannelStrip::process (juce::AudioBuffer<float>& buffer, const ChannelStrip
         processEqualiser (statefulBlock, settings);
 
     buffer.applyGain (gainFromDecibels (settings.outputDb));
+    recoverFromNonFiniteOutput (buffer);
+}
+
+void ChannelStrip::recoverFromNonFiniteOutput (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // The input and the settings are finite, so this should never fire; but should a section's
+    // state ever turn to NaN or infinity it would stay so, and a NaN on a DAW's bus poisons
+    // every plugin after this one. One block of silence, and the sections start clean.
+    for (auto channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel);
+
+        for (auto i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            if (! std::isfinite (samples[i]))
+            {
+                std::fill (gateEnvelopes.begin(), gateEnvelopes.end(), 0.0f);
+                compressor.reset();
+                bassFilter.reset();
+                lowMidFilter.reset();
+                middleFilter.reset();
+                trebleFilter.reset();
+                buffer.clear();
+                return;
+            }
+        }
+    }
 }
 
 void ChannelStrip::sanitiseInput (juce::AudioBuffer<float>& buffer) const noexcept
 {
     // One NaN or infinity would latch the compressor's envelope and the filters' states for good;
-    // as silence it passes and the chain is clean again by the next block.
+    // as silence it passes and the chain is clean again by the next block. A finite sample near
+    // the largest float would do the same, by overflowing inside a section, so samples are also
+    // held within 60 dB above full scale: far beyond anything an instrument or a mix bus
+    // carries, and far enough below the float's limit that no section's gains can overflow.
+    constexpr float loudestInput = 1000.0f;
     const auto inputChannels = juce::jmin (buffer.getNumChannels(), inputChannelCount);
 
     for (auto channel = 0; channel < inputChannels; ++channel)
@@ -189,8 +220,7 @@ void ChannelStrip::sanitiseInput (juce::AudioBuffer<float>& buffer) const noexce
         auto* samples = buffer.getWritePointer (channel);
 
         for (auto i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-loudestInput, loudestInput, samples[i]) : 0.0f;
     }
 }
 

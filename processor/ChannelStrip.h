@@ -66,6 +66,7 @@ private:
                                                     juce::dsp::IIR::Coefficients<float>>;
 
     void sanitiseInput (juce::AudioBuffer<float>& buffer) const noexcept;
+    void recoverFromNonFiniteOutput (juce::AudioBuffer<float>& buffer) noexcept;
     void processDownTune (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept;
     void processGate (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept;
     void processCompressor (juce::dsp::AudioBlock<float> block, float peakBeforeCompressor, const ChannelStripSettings& settings) noexcept;

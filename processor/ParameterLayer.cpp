@@ -1,7 +1,7 @@
 #include "processor/ParameterLayer.h"
 
 #include "processor/StrictNumbers.h"
-#include "processor/XmlNesting.h"
+#include "processor/StrictXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,27 +33,14 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& 
         juce::AudioParameterFloatAttributes().withLabel (spec.label));
 }
 
-// The framework's binary wrapping: a magic number and the text's length, both 32-bit little-endian,
-// then the text.
-constexpr int blobHeaderBytes = 8;
-
-bool xmlTextIsShallow (const void* data, int sizeInBytes)
-{
-    if (sizeInBytes <= blobHeaderBytes)
-        return true; // the framework refuses it anyway
-
-    // Every byte the parser could be given is scanned, whatever length the header claims.
-    const auto* text = static_cast<const char*> (data) + blobHeaderBytes;
-    return XmlNesting::isWithin (text, (std::size_t) (sizeInBytes - blobHeaderBytes), ParameterLayer::maximumStateNestingDepth);
-}
-
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > ParameterLayer::maximumStateBlobBytes
-        || ! xmlTextIsShallow (data, sizeInBytes))
+    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > ParameterLayer::maximumStateBlobBytes)
         return {};
 
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    auto xml = StrictXml::parseBinary (data,
+                                       (std::size_t) sizeInBytes,
+                                       { (std::size_t) ParameterLayer::maximumStateBlobBytes, ParameterLayer::maximumStateNestingDepth });
 
     if (xml == nullptr || ! xml->hasTagName (stateType))
         return {};
@@ -87,7 +74,12 @@ int decimalsOfStep (float step)
 juce::String savedValueText (const juce::RangedAudioParameter& parameter)
 {
     const auto& range = parameter.getNormalisableRange();
-    const auto value = parameter.convertFrom0to1 (parameter.getValue());
+    auto value = parameter.convertFrom0to1 (parameter.getValue());
+
+    // A host may have set NaN, which the strip already plays as the default.
+    if (! std::isfinite (value))
+        value = parameter.convertFrom0to1 (parameter.getDefaultValue());
+
     const auto frameworkText = juce::var ((double) value).toString();
 
     if (range.interval <= 0.0f)
@@ -115,7 +107,7 @@ ParameterLayer::ParameterLayer (juce::AudioProcessor& owner)
     for (size_t i = 0; i < handles.size(); ++i)
     {
         const auto* id = ParameterTable::all[i].id;
-        handles[i] = { state.getRawParameterValue (id), ChannelStripSettings::fieldOf (id) };
+        handles[i] = { state.getRawParameterValue (id), &ParameterTable::all[i], ChannelStripSettings::fieldOf (id) };
         jassert (handles[i].value != nullptr && (handles[i].field.flag != nullptr || handles[i].field.value != nullptr));
     }
 }
@@ -135,7 +127,11 @@ ChannelStripSettings ParameterLayer::snapshot() const noexcept
     ChannelStripSettings settings;
 
     for (const auto& handle : handles)
-        handle.field.store (settings, handle.value->load (std::memory_order_relaxed));
+    {
+        const auto value = handle.value->load (std::memory_order_relaxed);
+        const auto& spec = *handle.spec;
+        handle.field.store (settings, std::isfinite (value) ? juce::jlimit (spec.start, spec.end, value) : spec.defaultValue);
+    }
 
     return settings;
 }

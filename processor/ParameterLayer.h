@@ -21,7 +21,9 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
-    // Every value, loaded once. Audio thread; never allocates or locks.
+    // Every value, loaded once, within its range: a value that is not a finite number (a host may
+    // send NaN, and the framework passes it on) reads as the parameter's default, so nothing
+    // outside the ranges ever reaches the strip. Audio thread; never allocates or locks.
     ChannelStripSettings snapshot() const noexcept;
 
     // Sets a parameter from a value in its own unit, clamped to its range, and tells the host.
@@ -72,6 +74,7 @@ private:
     struct Handle
     {
         const std::atomic<float>* value = nullptr;
+        const ParameterSpec* spec = nullptr;
         ChannelStripSettings::Field field;
     };
 

@@ -4,6 +4,7 @@
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayer.h"
 #include "processor/ParameterTable.h"
+#include "processor/SmallFile.h"
 
 #include <initializer_list>
 #include <utility>
@@ -49,14 +50,16 @@ juce::String nameOfFile (const juce::File& file)
     return file.getFileNameWithoutExtension();
 }
 
-bool readPresetFile (const juce::File& file, juce::MemoryBlock& data)
+// A preset's state, if its file is one: read as the state file is read (a regular file, or a
+// link to one, of at most a state's size), and taken by the parameters.
+std::optional<juce::MemoryBlock> readPresetFile (const juce::File& file)
 {
-    // Only a regular file of a plausible size is read at all: never a device or a pipe.
-    if (! file.existsAsFile() || file.isSymbolicLink() || file.getSize() <= 0 || file.getSize() > ParameterLayer::maximumStateBlobBytes)
-        return false;
+    auto read = SmallFile::read (file, (size_t) ParameterLayer::maximumStateBlobBytes);
 
-    return file.loadFileAsData (data) && (juce::int64) data.getSize() == file.getSize()
-           && ParameterLayer::isUsableStateBlob (data.getData(), (int) data.getSize());
+    if (read.status != SmallFile::Status::read || ! ParameterLayer::isUsableStateBlob (read.data.getData(), (int) read.data.getSize()))
+        return std::nullopt;
+
+    return std::move (read.data);
 }
 } // namespace
 
@@ -124,6 +127,7 @@ std::vector<PresetLibrary::Entry> PresetLibrary::list() const
 
     auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileSuffix);
     files.sort();
+    CheckedFiles stillThere;
 
     for (const auto& file : files)
     {
@@ -132,10 +136,11 @@ std::vector<PresetLibrary::Entry> PresetLibrary::list() const
         if (whyNameIsRefused (name).isNotEmpty() || isFactoryName (name))
             continue;
 
-        juce::MemoryBlock data;
-        entries.push_back ({ name, false, readPresetFile (file, data) });
+        entries.push_back ({ name, false, isUsable (file, stillThere) });
     }
 
+    // What was found of files gone from the folder is forgotten.
+    checkedFiles.swap (stillThere);
     return entries;
 }
 
@@ -145,12 +150,23 @@ std::optional<juce::MemoryBlock> PresetLibrary::stateOf (const juce::String& nam
         if (name == factoryPresets[index].name)
             return factoryPresetState (index);
 
-    juce::MemoryBlock data;
-
-    if (whyNameIsRefused (name).isNotEmpty() || ! readPresetFile (fileFor (name), data))
+    if (whyNameIsRefused (name).isNotEmpty())
         return std::nullopt;
 
-    return data;
+    return readPresetFile (fileFor (name));
+}
+
+bool PresetLibrary::isUsable (const juce::File& file, CheckedFiles& found) const
+{
+    // Reading and parsing every preset each time the list is shown costs seconds with thousands
+    // of them; a file is read again only when its size or modification time says it changed.
+    const Stamp stamp { file.getLastModificationTime().toMilliseconds(), file.getSize() };
+    const auto path = file.getFullPathName();
+
+    if (const auto checked = checkedFiles.find (path); checked != checkedFiles.end() && checked->second.stamp == stamp)
+        return (found[path] = checked->second).usable;
+
+    return (found[path] = { stamp, readPresetFile (file).has_value() }).usable;
 }
 
 bool PresetLibrary::load (const juce::String& name, ParameterLayer& parameters) const

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -21,7 +22,8 @@ public:
     {
         juce::String name;
         bool factory = false;
-        // A player's file that is missing, oversized or not a state: listed, never loaded.
+        // A player's file that is missing, oversized or not a state: listed, never loaded. Links
+        // to files are followed, as everywhere else the program reads a state.
         bool usable = true;
     };
 
@@ -68,6 +70,26 @@ private:
     bool isFactoryName (const juce::String& name) const;
 
     juce::File folder;
+
+    // What list() found of each player's file, by path, until the file changes.
+    struct Stamp
+    {
+        juce::int64 modifiedMs = 0, size = 0;
+        bool operator== (const Stamp& other) const noexcept { return modifiedMs == other.modifiedMs && size == other.size; }
+    };
+
+    struct Checked
+    {
+        Stamp stamp;
+        bool usable = false;
+    };
+
+    using CheckedFiles = std::map<juce::String, Checked>;
+    mutable CheckedFiles checkedFiles;
+
+    // Whether a player's file is a usable preset, from what was found before if it has not
+    // changed since; notes what it found in `found`.
+    bool isUsable (const juce::File& file, CheckedFiles& found) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetLibrary)
 };

@@ -219,7 +219,7 @@ void PresetBox::askForNameAndSave()
                                                                                 return;
 
                                                                             if (const auto refused = self->savePreset (window->getTextEditorContents ("name")); refused.isNotEmpty())
-                                                                                self->refuse ("PRESET NOT SAVED: " + refused.toUpperCase()); }),
+                                                                                self->refuse ("PRESET NOT SAVED: " + refused); }),
                              true);
 }
 
@@ -242,5 +242,5 @@ void PresetBox::askAndDelete()
                                                                                      return;
 
                                                                                  if (const auto refused = self->deletePreset (name); refused.isNotEmpty())
-                                                                                     self->refuse ("PRESET NOT DELETED: " + refused.toUpperCase()); }));
+                                                                                     self->refuse ("PRESET NOT DELETED: " + refused); }));
 }

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-// Where the application keeps its two files, and how it reads them. They are replaced through
+// Where the application keeps its two files. They are read through SmallFile and replaced through
 // AtomicFileWriter.
 namespace StandaloneFiles
 {
@@ -22,28 +22,5 @@ juce::File getApplicationFolder();
 
 // Where an unusable `file` is kept: "NAME.unusable" beside it.
 juce::File unusableCopyOf (const juce::File& file);
-
-//==============================================================================
-// A small file read whole, or why it was not.
-struct SmallFile
-{
-    enum class Status
-    {
-        read, // `data` holds the whole file (possibly empty)
-        missing, // nothing at the path
-        notARegularFile, // a folder, a device, a pipe or a socket: never opened
-        tooLarge, // larger than the limit: never read
-        unreadable // exists but could not be opened or read
-    };
-
-    Status status = Status::missing;
-    juce::MemoryBlock data;
-};
-
-// Reads `file` whole if it is a regular file of at most `maximumBytes`. The size is checked before
-// anything is read and again while reading, and only a regular file is ever opened, so a device
-// (/dev/zero), a pipe or a file that grows while it is read can neither block the program nor
-// fill its memory. Symbolic links are followed. Any thread but the audio thread.
-SmallFile readSmallFile (const juce::File& file, size_t maximumBytes);
 
 } // namespace StandaloneFiles

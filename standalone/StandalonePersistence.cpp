@@ -2,7 +2,8 @@
 
 #include "processor/AtomicFileWriter.h"
 #include "processor/ParameterLayer.h"
-#include "processor/XmlNesting.h"
+#include "processor/SmallFile.h"
+#include "processor/StrictXml.h"
 #include "standalone/DeviceSetupXml.h"
 #include "standalone/StandaloneFiles.h"
 #include "standalone/WindowScale.h"
@@ -27,18 +28,42 @@ constexpr const char* midiBindingsKey = "midiBindings";
 constexpr const char* midiInputsKey = "midiInputs";
 constexpr const char* presetKey = "preset";
 
-// The longest text kept from the file for one value: device and channel names are far shorter,
-// and 128 bindings take under 2 KB.
-constexpr int longestValueText = 4096;
+// The most bytes one value may take in the file as it is written, its characters escaped (a
+// "\"" becomes "&quot;", an "é" "&#233;"). Device and channel names are far shorter, and 128
+// bindings take under 2 KB. A value longer than this is not kept at all (a name cut short would
+// name nothing): so every value kept, in every one of the file's places, can be written and read
+// back within maximumSettingsBytes, which a test holds the file to.
+constexpr int longestValueBytes = 4096;
 // The MIDI inputs kept, one identifier a line: more than any rig has.
 constexpr int mostMidiInputs = 32;
+constexpr const char* midiInputSeparator = "\n";
 
-std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* text, size_t numBytes, int maximumDepth)
+// Whether `text` takes at most longestValueBytes as the file writes it.
+bool fitsOneValue (const juce::String& text)
 {
-    if (numBytes == 0 || ! XmlNesting::isWithin (text, numBytes, maximumDepth))
-        return {};
+    // No character takes more than "&#1114111;" escaped, so most values need no measuring.
+    constexpr int mostBytesPerCharacter = 10;
 
-    return juce::parseXML (juce::String::createStringFromData (text, (int) numBytes));
+    if (text.length() <= longestValueBytes / mostBytesPerCharacter)
+        return true;
+
+    const auto format = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    juce::XmlElement probe ("V");
+    const auto bare = probe.toString (format).getNumBytesAsUTF8();
+    probe.setAttribute ("v", text);
+    return probe.toString (format).getNumBytesAsUTF8() - bare <= (size_t) longestValueBytes;
+}
+
+juce::String kept (const juce::String& text)
+{
+    return fitsOneValue (text) ? text : juce::String();
+}
+
+std::unique_ptr<juce::XmlElement> parseSettingsXml (const char* text, size_t numBytes)
+{
+    return StrictXml::parse (text,
+                             numBytes,
+                             { StandalonePersistence::maximumSettingsBytes, StandalonePersistence::maximumSettingsNestingDepth });
 }
 
 // Of a device setup, only the attributes the engine restores are kept; anything else a file
@@ -53,7 +78,8 @@ std::unique_ptr<juce::XmlElement> cleanDeviceSetup (const juce::XmlElement& elem
 
     for (auto* attribute : DeviceSetupXml::attributes)
         if (element.hasAttribute (attribute))
-            clean->setAttribute (attribute, element.getStringAttribute (attribute).substring (0, longestValueText));
+            if (const auto value = kept (element.getStringAttribute (attribute)); value.isNotEmpty())
+                clean->setAttribute (attribute, value);
 
     return clean;
 }
@@ -101,10 +127,10 @@ juce::File StandalonePersistence::getSettingsFile()
 //==============================================================================
 void StandalonePersistence::loadProcessorState (OrvaneDeepcutAudioProcessor& processor)
 {
-    using Status = StandaloneFiles::SmallFile::Status;
+    using Status = SmallFile::Status;
 
     const auto file = getStateFile();
-    const auto read = StandaloneFiles::readSmallFile (file, (size_t) ParameterLayer::maximumStateBlobBytes);
+    const auto read = SmallFile::read (file, (size_t) ParameterLayer::maximumStateBlobBytes);
 
     // A folder or a device in the file's place is left alone: there is nothing of the player's
     // to keep, and the save will say that it cannot write there.
@@ -165,12 +191,22 @@ void StandalonePersistence::setDeviceSetup (std::unique_ptr<juce::XmlElement> se
 void StandalonePersistence::setInput (int inputIndex, const juce::String& channelName)
 {
     savedInput = juce::String (juce::jmax (0, inputIndex));
-    savedInputName = channelName;
+    savedInputName = kept (channelName);
 }
 
 void StandalonePersistence::setWindowScale (double scale)
 {
     windowScale = WindowScale::limited (scale);
+}
+
+void StandalonePersistence::setMidiBindings (const juce::String& bindings)
+{
+    midiBindings = kept (bindings);
+}
+
+void StandalonePersistence::setPresetName (const juce::String& name)
+{
+    presetName = kept (name);
 }
 
 void StandalonePersistence::setMidiInputs (const juce::StringArray& identifiers)
@@ -179,6 +215,10 @@ void StandalonePersistence::setMidiInputs (const juce::StringArray& identifiers)
     midiInputs.removeEmptyStrings();
     midiInputs.removeDuplicates (false);
     midiInputs.removeRange (mostMidiInputs, midiInputs.size());
+
+    // The file holds them as one value.
+    while (! midiInputs.isEmpty() && kept (midiInputs.joinIntoString (midiInputSeparator)).isEmpty())
+        midiInputs.remove (midiInputs.size() - 1);
 }
 
 bool StandalonePersistence::saveSettings()
@@ -228,7 +268,7 @@ juce::String StandalonePersistence::createSettingsText() const
         addValue (presetKey).setAttribute (valueAttribute, presetName);
 
     if (! midiInputs.isEmpty())
-        addValue (midiInputsKey).setAttribute (valueAttribute, midiInputs.joinIntoString ("\n"));
+        addValue (midiInputsKey).setAttribute (valueAttribute, midiInputs.joinIntoString (midiInputSeparator));
 
     return document.toString();
 }
@@ -243,10 +283,10 @@ juce::StringArray StandalonePersistence::takeNotices()
 //==============================================================================
 void StandalonePersistence::readSettings()
 {
-    using Status = StandaloneFiles::SmallFile::Status;
+    using Status = SmallFile::Status;
 
     const auto file = getSettingsFile();
-    const auto read = StandaloneFiles::readSmallFile (file, maximumSettingsBytes);
+    const auto read = SmallFile::read (file, maximumSettingsBytes);
 
     if (read.status == Status::missing || read.status == Status::notARegularFile
         || (read.status == Status::read && read.data.getSize() == 0))
@@ -254,7 +294,7 @@ void StandalonePersistence::readSettings()
 
     if (read.status == Status::read)
     {
-        const auto document = parseBoundedXml (static_cast<const char*> (read.data.getData()), read.data.getSize(), maximumSettingsNestingDepth);
+        const auto document = parseSettingsXml (static_cast<const char*> (read.data.getData()), read.data.getSize());
 
         if (document != nullptr && document->hasTagName (documentTag))
         {
@@ -272,7 +312,7 @@ void StandalonePersistence::applySettingsDocument (const juce::XmlElement& docum
     for (auto* value : document.getChildWithTagNameIterator (valueTag))
     {
         const auto key = value->getStringAttribute (nameAttribute);
-        const auto text = value->getStringAttribute (valueAttribute).substring (0, longestValueText);
+        const auto text = kept (value->getStringAttribute (valueAttribute));
 
         if (key == deviceSetupKey)
         {
@@ -285,7 +325,7 @@ void StandalonePersistence::applySettingsDocument (const juce::XmlElement& docum
             else
             {
                 const auto raw = value->getStringAttribute (valueAttribute);
-                const auto parsed = parseBoundedXml (raw.toRawUTF8(), raw.getNumBytesAsUTF8(), maximumSettingsNestingDepth);
+                const auto parsed = parseSettingsXml (raw.toRawUTF8(), raw.getNumBytesAsUTF8());
                 deviceSetup = parsed != nullptr ? cleanDeviceSetup (*parsed) : nullptr;
             }
         }

@@ -17,7 +17,8 @@
 //
 // Every write replaces its file whole or not at all (AtomicFileWriter), so a full disk or a
 // crash keeps the previous file. Neither file is read unless it is a regular file within its
-// size limit, and the XML in it is measured for depth before it is parsed. A file that is there
+// size limit, and the XML in it passes StrictXml's gate before it is parsed. A value too long to
+// be written back within the size limit is not kept. A file that is there
 // but cannot be used is kept beside the new one as "NAME.unusable". Whatever the player should
 // know (an unusable file kept, a save that failed) is collected as a notice for the window,
 // once. Message thread only.
@@ -62,11 +63,11 @@ public:
     // The MIDI bindings as MidiControl writes them, and the MIDI inputs chosen in the Audio
     // Setup dialog by their identifiers (kept while an input is unplugged).
     juce::String getMidiBindings() const { return midiBindings; }
-    void setMidiBindings (const juce::String& bindings) { midiBindings = bindings; }
+    void setMidiBindings (const juce::String& bindings);
     juce::StringArray getMidiInputs() const { return midiInputs; }
     // The preset loaded last (empty when none), shown again at the next start.
     juce::String getPresetName() const { return presetName; }
-    void setPresetName (const juce::String& name) { presetName = name; }
+    void setPresetName (const juce::String& name);
     void setMidiInputs (const juce::StringArray& identifiers);
 
     // Writes the settings file if its content changed since it was read or written, or if it is

@@ -1,5 +1,7 @@
 #include "ProcessorHarness.h"
 
+#include "processor/ParameterTable.h"
+
 #include "support/Measure.h"
 #include "support/Signals.h"
 
@@ -142,6 +144,91 @@ TEST (Chain, nonFiniteInputIsSilencedAndTheChainRecoversByTheNextBlock)
 
     EXPECT_TRUE (std::isfinite (harness.readOuts().tunerFrequencyHz.load()));
     EXPECT_TRUE (std::isfinite (harness.readOuts().inputLevelDb.load()));
+}
+
+TEST (Chain, aSectionWhoseStateOverflowsStartsCleanAfterOneSilentBlock)
+{
+    // Samples near the largest float are finite, so they pass the input's check, but the
+    // equaliser's filters overflow on them to infinity and then NaN, which they would keep for
+    // good. The chain gives one block of silence and plays on from clean states.
+    ProcessorHarness harness;
+    harness.set (ParameterIds::bass, 12.0f);
+    const auto huge = constant (256, 3.0e38f);
+    const auto bass = Signals::harmonicTone (41.2, 48000.0, 48000);
+
+    harness.processBlock (huge.data(), 256);
+    harness.processBlock (huge.data(), 256);
+
+    for (int start = 0; start + 256 <= 48000; start += 256)
+    {
+        const auto out = harness.processBlock (bass.data() + start, 256);
+
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (0, i)) && std::isfinite (out.getSample (1, i))) << "block at " << start;
+    }
+
+    const auto last = harness.processBlock (bass.data(), 256);
+    EXPECT_GT (last.getMagnitude (0, 0, 256), 0.01f) << "playing again, not silenced for good";
+}
+
+TEST (Chain, aNonFiniteValueFromTheHostPlaysAsTheDefaultAndLeavesNothingBehind)
+{
+    // Hosts set parameters through their normalised value, and JUCE's wrappers pass NaN and
+    // infinities on (as here: the value set, then the parameter's listeners told). Whatever a host sends, the output stays finite; and once it sends a good
+    // value again, the chain plays exactly as one that never saw the bad one.
+    const auto bass = Signals::harmonicTone (41.2, 48000.0, 48000);
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+    int checked = 0;
+
+    for (const auto& spec : ParameterTable::all)
+    {
+        for (const auto bad : badValues)
+        {
+            SCOPED_TRACE (juce::String (spec.id) + " set to " + juce::String (bad));
+            ProcessorHarness poisoned, clean;
+
+            auto* parameter = poisoned.processor.parameters.valueTreeState().getParameter (spec.id);
+            ASSERT_NE (parameter, nullptr);
+            parameter->setValue (bad);
+            parameter->sendValueChangedMessageToListeners (bad);
+
+            for (int start = 0; start + 256 <= 4096; start += 256)
+            {
+                const auto out = poisoned.processBlock (bass.data() + start, 256);
+
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_TRUE (std::isfinite (out.getSample (0, i)) && std::isfinite (out.getSample (1, i))) << "block at " << start;
+
+                clean.processBlock (bass.data() + start, 256);
+            }
+
+            // NaN played as the default, so the two chains have heard the same. (The framework
+            // itself takes an infinity to the end of the range it points to.)
+            if (! std::isnan (bad))
+            {
+                ++checked;
+                continue;
+            }
+
+            parameter->setValue (parameter->getDefaultValue());
+            parameter->sendValueChangedMessageToListeners (parameter->getDefaultValue());
+
+            for (int start = 4096; start + 256 <= 8192; start += 256)
+            {
+                const auto out = poisoned.processBlock (bass.data() + start, 256);
+                const auto expected = clean.processBlock (bass.data() + start, 256);
+
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ (out.getSample (0, i), expected.getSample (0, i)) << "block at " << start;
+            }
+
+            ++checked;
+        }
+    }
+
+    EXPECT_EQ (checked, (int) ParameterTable::all.size() * 3);
 }
 
 //==============================================================================

@@ -432,8 +432,9 @@ TEST (ParameterState, aBlobNestedDeeperThanTheLimitIsRefusedBeforeItIsParsed)
         { "one level past the limit", "<PARAMETERS>" + repeated ("<a>", limit) + repeated ("</a>", limit) + drive + "</PARAMETERS>", false },
         { "at the limit", "<PARAMETERS>" + repeated ("<a>", limit - 1) + repeated ("</a>", limit - 1) + drive + "</PARAMETERS>", true },
         { "many elements side by side", "<PARAMETERS>" + repeated ("<a/>", 3000) + repeated ("<b></b>", 3000) + drive + "</PARAMETERS>", true },
-        { "a comment full of '<'", "<PARAMETERS><!-- <a><b><c><d <e " + repeated ("<x>", 100) + " -->" + drive + "</PARAMETERS>", true },
-        { "a CDATA section full of '<'", "<PARAMETERS><a><![CDATA[" + repeated ("<x>", 100) + "]]></a>" + drive + "</PARAMETERS>", true },
+        // The program never writes these, so they are refused outright rather than scanned.
+        { "a comment full of '<'", "<PARAMETERS><!-- <a><b><c><d <e " + repeated ("<x>", 100) + " -->" + drive + "</PARAMETERS>", false },
+        { "a CDATA section full of '<'", "<PARAMETERS><a><![CDATA[" + repeated ("<x>", 100) + "]]></a>" + drive + "</PARAMETERS>", false },
         { "'>' and \"/>\" inside values", "<PARAMETERS><a note=\"a > b /> c\" other='/>'>" + drive + "</a>" + drive + "</PARAMETERS>", true },
         { "a document type with an entity", "<!DOCTYPE PARAMETERS [<!ENTITY e \"x\">]><PARAMETERS>" + drive + "</PARAMETERS>", false },
     };

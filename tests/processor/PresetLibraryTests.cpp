@@ -16,6 +16,27 @@ struct PresetFolder : public ::testing::Test
     ~PresetFolder() override { folder.deleteRecursively(); }
 };
 
+std::string repeatedText (const std::string& text, int times)
+{
+    std::string result;
+
+    for (int i = 0; i < times; ++i)
+        result += text;
+
+    return result;
+}
+
+// Any bytes in JUCE's binary XML wrapping, as a state blob holds them.
+void writeWrapped (const juce::File& file, const std::string& text)
+{
+    juce::MemoryOutputStream blob;
+    blob.writeInt (0x21324356);
+    blob.writeInt ((int) text.size());
+    blob.write (text.data(), text.size());
+    blob.writeByte (0);
+    file.replaceWithData (blob.getData(), blob.getDataSize());
+}
+
 juce::MemoryBlock stateOf (OrvaneDeepcutAudioProcessor& processor)
 {
     juce::MemoryBlock blob;
@@ -100,6 +121,13 @@ TEST_F (PresetFolder, aCorruptOrOversizedPresetIsListedAsUnusableAndNeverChanges
           } },
         { "a folder", [] (const juce::File& f)
           { f.createDirectory(); } },
+        // Hostile XML, wrapped as a state: each hung or crashed the program at every start.
+        { "a processing instruction inside an element", [] (const juce::File& f)
+          { writeWrapped (f, "<PARAMETERS><?x?>b</PARAMETERS>"); } },
+        { "malformed UTF-8 in a closing tag", [] (const juce::File& f)
+          { writeWrapped (f, "<PARAMETERS></PARAMETERS" + std::string (60000, '\xff') + ">"); } },
+        { "nesting hidden behind instructions", [] (const juce::File& f)
+          { writeWrapped (f, "<PARAMETERS>" + repeatedText ("<a<?/>?>>", 7000)); } },
     };
 
     for (const auto& row : rows)
@@ -120,7 +148,7 @@ TEST_F (PresetFolder, aCorruptOrOversizedPresetIsListedAsUnusableAndNeverChanges
         if (! entry.factory)
             unusable += entry.usable ? 0 : 1;
 
-    EXPECT_EQ (unusable, 3) << "the folder is not a file and is not listed";
+    EXPECT_EQ (unusable, 6) << "the folder is not a file and is not listed";
 }
 
 TEST (PresetNames, unsafeNamesAreRefusedWithAReason)
@@ -167,4 +195,40 @@ TEST_F (PresetFolder, aPresetsValuesAreReadWithoutLoadingItExactlyAsLoadingGives
     }
 
     EXPECT_FALSE (library.valuesOf ("No such preset").has_value());
+}
+
+TEST_F (PresetFolder, aLinkToAPresetIsAPresetAndAChangedFileIsReadAgain)
+{
+    ProcessorHarness source;
+    source.set (ParameterIds::drive, 11.0f);
+    ASSERT_EQ (library.save ("Real", source.processor.parameters), "");
+
+    // Linked like a state file, which the program follows: say, a folder of presets shared
+    // between machines.
+    ASSERT_TRUE (library.fileFor ("Real").createSymbolicLink (library.fileFor ("Linked"), false));
+
+    const auto usableOf = [this] (const juce::String& name)
+    {
+        for (const auto& entry : library.list())
+            if (entry.name == name)
+                return entry.usable;
+
+        ADD_FAILURE() << name << " is not listed";
+        return false;
+    };
+
+    EXPECT_TRUE (usableOf ("Linked"));
+    ProcessorHarness target;
+    ASSERT_TRUE (library.load ("Linked", target.processor.parameters));
+    EXPECT_EQ (target.get (ParameterIds::drive), 11.0f);
+
+    // The list remembers what it found, but not past a change to the file.
+    const auto good = library.fileFor ("Real");
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (good.loadFileAsData (saved));
+    ASSERT_TRUE (good.replaceWithText ("spoilt"));
+    EXPECT_FALSE (usableOf ("Real"));
+    EXPECT_FALSE (usableOf ("Linked"));
+    ASSERT_TRUE (good.replaceWithData (saved.getData(), saved.getSize()));
+    EXPECT_TRUE (usableOf ("Real"));
 }

@@ -2,6 +2,7 @@
 #include "IsolatedUser.h"
 
 #include "processor/AtomicFileWriter.h"
+#include "processor/SmallFile.h"
 #include "standalone/StandaloneFiles.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +155,7 @@ TEST_F (StandaloneFilesTest, AReadOnlyFolderLeavesTheOldFileByteIdentical)
 
 TEST_F (StandaloneFilesTest, ReadsOnlyASmallRegularFileAndNeverWaitsOnAPipeOrReadsADeviceWithoutEnd)
 {
-    using Status = StandaloneFiles::SmallFile::Status;
+    using Status = SmallFile::Status;
     constexpr size_t limit = 64;
 
     struct Row
@@ -207,7 +208,7 @@ TEST_F (StandaloneFilesTest, ReadsOnlyASmallRegularFileAndNeverWaitsOnAPipeOrRea
         folder.createDirectory();
         row.arrange (target);
 
-        const auto read = StandaloneFiles::readSmallFile (target, limit);
+        const auto read = SmallFile::read (target, limit);
         EXPECT_EQ (read.status, row.expected);
         EXPECT_EQ (read.data.getSize(), row.expectedBytes);
     }

@@ -7,6 +7,7 @@
 #include "processor/ParameterTable.h"
 #include "standalone/StandaloneFiles.h"
 #include "standalone/StandaloneMainComponent.h"
+#include "standalone/StandalonePersistence.h"
 #include "standalone/WindowScale.h"
 #include "support/MessagePump.h"
 
@@ -516,6 +517,10 @@ TEST_F (StandaloneMainComponentTest, AnUnusableSettingsFileIsKeptAsideUnparsedAn
         { "nested 2000 deep, within the size limit", "<PROPERTIES>" + deep + "</PROPERTIES>" },
         { "over the size limit", tooLarge },
         { "a document type with entities", "<!DOCTYPE p [<!ENTITY a \"aaaa\">]><PROPERTIES/>" },
+        // Each of these hung or crashed the program at every start.
+        { "a processing instruction inside an element, then text", "<PROPERTIES><?x?>b</PROPERTIES>" },
+        { "nesting hidden behind instructions", "<PROPERTIES>" + juce::String::repeatedString ("<a<?/>?>>", 7000) },
+        { "text ending in half a character reference", "<PROPERTIES>x&#x" },
     };
 
     for (const auto& row : rows)
@@ -542,6 +547,90 @@ TEST_F (StandaloneMainComponentTest, AnUnusableSettingsFileIsKeptAsideUnparsedAn
         auto component = start ({ { "Studio", studio } });
         EXPECT_EQ (component->getNoticeText(), "");
     }
+}
+
+TEST_F (StandaloneMainComponentTest, WhatTheSettingsFileTakesItCanWriteAndReadAgain)
+{
+    // Values that grow when written: a '"' in a single-quoted value is one byte in the file and
+    // six ("&quot;") when written back. A file that held such values within the size limit was
+    // once written back five times too large to read, and the audio setup was lost at the next
+    // start. A value too long to write back is dropped now; what is kept comes back.
+    const auto swollen = juce::String::repeatedString ("\"", 5000);
+    juce::String text ("<PROPERTIES><VALUE name='audioSetup'><DEVICESETUP deviceType='Fake'");
+
+    for (auto* attribute : { "audioOutputDeviceName", "audioInputDeviceName", "audioDeviceName", "audioDeviceInChans", "audioDeviceOutChans" })
+        text << " " << attribute << "='" << swollen << "'";
+
+    text << "/></VALUE>";
+
+    for (auto* key : { "bassInputName", "midiBindings", "preset", "midiInputs" })
+        text << "<VALUE name='" << key << "' val='" << swollen << "'/>";
+
+    text << "<VALUE name='bassInput' val='1'/></PROPERTIES>";
+    ASSERT_LE ((size_t) text.getNumBytesAsUTF8(), StandalonePersistence::maximumSettingsBytes) << "a file the program reads";
+    writeSettingsText (user.settingsFile(), text);
+
+    {
+        StandalonePersistence persistence;
+        EXPECT_TRUE (persistence.takeNotices().isEmpty()) << "read";
+        ASSERT_NE (persistence.getDeviceSetup(), nullptr);
+        EXPECT_EQ (persistence.getDeviceSetup()->getStringAttribute ("deviceType"), "Fake") << "what fits is kept";
+        EXPECT_EQ (persistence.getSavedInputName(), "") << "what does not is dropped";
+        persistence.setWindowScale (1.25);
+        ASSERT_TRUE (persistence.saveSettings());
+    }
+
+    EXPECT_LE ((size_t) user.settingsFile().getSize(), StandalonePersistence::maximumSettingsBytes);
+    StandalonePersistence again;
+    EXPECT_TRUE (again.takeNotices().isEmpty()) << "and read again at the next start";
+    ASSERT_NE (again.getDeviceSetup(), nullptr);
+    EXPECT_EQ (again.getDeviceSetup()->getStringAttribute ("deviceType"), "Fake");
+    EXPECT_EQ (again.getSavedInput(), "1");
+    EXPECT_EQ (again.getWindowScale(), std::optional<double> (1.25));
+}
+
+TEST_F (StandaloneMainComponentTest, EveryValueAtTheLongestKeptStillFitsTheFileWhenWritten)
+{
+    // The worst case: every place of the file holding the longest value kept, of characters
+    // that grow most when written. Written, it must still be a file the program reads.
+    const auto longest = [] (int salt)
+    {
+        // "&quot;" is six bytes: 682 of them are 4,092, the most under the limit of 4,096.
+        return juce::String (salt) + juce::String::repeatedString ("\"", 681);
+    };
+
+    auto setup = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+    int salt = 0;
+
+    for (auto* attribute : { "deviceType", "audioOutputDeviceName", "audioInputDeviceName", "audioDeviceName", "audioDeviceRate", "audioDeviceBufferSize", "audioDeviceInChans", "audioDeviceOutChans" })
+        setup->setAttribute (attribute, longest (++salt));
+
+    juce::StringArray inputs;
+
+    for (int i = 0; i < 32; ++i)
+        inputs.add (juce::String::repeatedString ("\"", 20));
+
+    {
+        StandalonePersistence persistence;
+        persistence.setDeviceSetup (std::make_unique<juce::XmlElement> (*setup));
+        persistence.setInput (3, longest (++salt));
+        persistence.setMidiBindings (longest (++salt));
+        persistence.setPresetName (longest (++salt));
+        persistence.setMidiInputs (inputs);
+        persistence.setWindowScale (1.5);
+        ASSERT_TRUE (persistence.saveSettings());
+    }
+
+    EXPECT_LE ((size_t) user.settingsFile().getSize(), StandalonePersistence::maximumSettingsBytes);
+
+    StandalonePersistence again;
+    EXPECT_TRUE (again.takeNotices().isEmpty());
+    ASSERT_NE (again.getDeviceSetup(), nullptr);
+    EXPECT_TRUE (again.getDeviceSetup()->isEquivalentTo (setup.get(), false)) << "every attribute kept";
+    EXPECT_EQ (again.getSavedInputName(), longest (9));
+    EXPECT_EQ (again.getMidiBindings(), longest (10));
+    EXPECT_EQ (again.getPresetName(), longest (11));
+    EXPECT_GT (again.getMidiInputs().size(), 0) << "as many inputs as fit";
 }
 
 TEST_F (StandaloneMainComponentTest, NeitherFileIsOpenedWhenItIsAPipeOrADevice)

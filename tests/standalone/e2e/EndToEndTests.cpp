@@ -469,6 +469,55 @@ TEST_F (EndToEndTest, EveryWayOfQuittingSavesBothFilesAndTheNextStartRestoresThe
     }
 }
 
+TEST_F (EndToEndTest, AHostileFileInAnyOfItsThreePlacesNeitherHangsNorCrashesTheStart)
+{
+    // Each of these once kept the window from ever showing (JUCE's XML parser looping on a
+    // processing instruction inside an element), or crashed every start (malformed UTF-8 read
+    // past the end of its buffer), wherever the program found it.
+    const std::string hangs = "<PARAMETERS><?x?>b</PARAMETERS>";
+    const auto overReads = "<PARAMETERS></PARAMETERS" + std::string (60000, '\xff') + ">";
+
+    const auto wrapped = [] (const std::string& text)
+    {
+        juce::MemoryOutputStream blob;
+        blob.writeInt (0x21324356);
+        blob.writeInt ((int) text.size());
+        blob.write (text.data(), text.size());
+        blob.writeByte (0);
+        return blob.getMemoryBlock();
+    };
+
+    struct Row
+    {
+        const char* name;
+        juce::File file;
+        juce::MemoryBlock content;
+    };
+
+    const auto presets = appFolder().getChildFile ("Presets");
+    const Row rows[] = {
+        { "the state file, looping the parser", stateFile(), wrapped (hangs) },
+        { "the state file, over-reading", stateFile(), wrapped (overReads) },
+        { "the settings file, looping the parser", settingsFile(), juce::MemoryBlock ("<PROPERTIES><?x?>b</PROPERTIES>", 31) },
+        { "a preset, looping the parser", presets.getChildFile ("Loop.preset"), wrapped (hangs) },
+        { "a preset, over-reading", presets.getChildFile ("Over.preset"), wrapped (overReads) },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        appFolder().deleteRecursively();
+        ASSERT_TRUE (row.file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (row.file.replaceWithData (row.content.getData(), row.content.getSize()));
+
+        auto app = startApp();
+        ASSERT_TRUE (waitForWindow (*app).has_value()) << "the window shows";
+
+        app->sendSignal (SIGTERM);
+        EXPECT_EQ (app->waitForExit (quitTimeout), 0) << "and SIGTERM quits it";
+    }
+}
+
 TEST_F (EndToEndTest, WithoutADisplayItSaysSoInOneLineAndExitsWithItsOwnStatus)
 {
     // A display number no server listens on.
