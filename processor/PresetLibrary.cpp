@@ -6,6 +6,7 @@
 #include "processor/ParameterTable.h"
 #include "processor/SmallFile.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -125,18 +126,24 @@ std::vector<PresetLibrary::Entry> PresetLibrary::list() const
     for (const auto& preset : factoryPresets)
         entries.push_back ({ preset.name, true, true });
 
-    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileSuffix);
-    files.sort();
+    // One look at each file, its size and date coming with the folder's listing.
+    std::vector<std::pair<juce::File, Stamp>> files;
+
+    for (const auto& found : juce::RangedDirectoryIterator (folder, false, juce::String ("*") + fileSuffix, juce::File::findFiles))
+        files.push_back ({ found.getFile(), { found.getModificationTime().toMilliseconds(), found.getFileSize() } });
+
+    std::sort (files.begin(), files.end(), [] (const auto& a, const auto& b)
+               { return a.first < b.first; });
     CheckedFiles stillThere;
 
-    for (const auto& file : files)
+    for (const auto& [file, stamp] : files)
     {
         const auto name = nameOfFile (file);
 
         if (whyNameIsRefused (name).isNotEmpty() || isFactoryName (name))
             continue;
 
-        entries.push_back ({ name, false, isUsable (file, stillThere) });
+        entries.push_back ({ name, false, isUsable (file, stamp, stillThere) });
     }
 
     // What was found of files gone from the folder is forgotten.
@@ -156,11 +163,10 @@ std::optional<juce::MemoryBlock> PresetLibrary::stateOf (const juce::String& nam
     return readPresetFile (fileFor (name));
 }
 
-bool PresetLibrary::isUsable (const juce::File& file, CheckedFiles& found) const
+bool PresetLibrary::isUsable (const juce::File& file, const Stamp& stamp, CheckedFiles& found) const
 {
     // Reading and parsing every preset each time the list is shown costs seconds with thousands
     // of them; a file is read again only when its size or modification time says it changed.
-    const Stamp stamp { file.getLastModificationTime().toMilliseconds(), file.getSize() };
     const auto path = file.getFullPathName();
 
     if (const auto checked = checkedFiles.find (path); checked != checkedFiles.end() && checked->second.stamp == stamp)

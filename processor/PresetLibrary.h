@@ -89,7 +89,7 @@ private:
 
     // Whether a player's file is a usable preset, from what was found before if it has not
     // changed since; notes what it found in `found`.
-    bool isUsable (const juce::File& file, CheckedFiles& found) const;
+    bool isUsable (const juce::File& file, const Stamp& stamp, CheckedFiles& found) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetLibrary)
 };
