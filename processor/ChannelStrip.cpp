@@ -26,25 +26,13 @@ using EqualiserBands::treble;
 using Levels::gainFromDecibels;
 using Levels::meterDecibels;
 
-float blockPeak (const juce::AudioBuffer<float>& buffer) noexcept
+float blockPeak (const juce::dsp::AudioBlock<float>& mono) noexcept
 {
-    const auto numSamples = buffer.getNumSamples();
-    return numSamples > 0 ? buffer.getMagnitude (0, numSamples) : 0.0f;
-}
+    if (mono.getNumSamples() == 0)
+        return 0.0f;
 
-float blockPeak (const juce::dsp::AudioBlock<float>& block) noexcept
-{
-    auto peak = 0.0f;
-
-    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
-    {
-        const auto* samples = block.getChannelPointer (channel);
-
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
-            peak = std::max (peak, std::abs (samples[i]));
-    }
-
-    return peak;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (mono.getChannelPointer (0), (int) mono.getNumSamples());
+    return std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
 }
 
 void storeRelaxed (std::atomic<float>& readOut, float value) noexcept
@@ -55,15 +43,9 @@ void storeRelaxed (std::atomic<float>& readOut, float value) noexcept
 
 ChannelStrip::ChannelStrip() = default;
 
-void ChannelStrip::prepare (double sampleRate,
-                            int maximumBlockSize,
-                            int inputChannels,
-                            int outputChannels,
-                            const ChannelStripSettings& settings)
+void ChannelStrip::prepare (double sampleRate, int maximumBlockSize, const ChannelStripSettings& settings)
 {
     currentSampleRate = sampleRate;
-    inputChannelCount = inputChannels;
-    outputChannelCount = outputChannels;
 
     tuner.prepare (sampleRate);
     auto& readOuts = readOutValues;
@@ -83,12 +65,15 @@ void ChannelStrip::prepare (double sampleRate,
     monoShare = monoSelected ? 1.0f : 0.0f;
     monoShareStep = (float) (1.0 / juce::jmax (1.0, engineCrossfadeSeconds * sampleRate));
 
-    const juce::dsp::ProcessSpec spec { sampleRate,
-                                        (juce::uint32) juce::jmax (0, maximumBlockSize),
-                                        (juce::uint32) outputChannels };
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (0, maximumBlockSize), 1 };
 
     publishedLatencySamples = latencySamples (settings);
     readOuts.latencyMs.store (publishedLatencySamples * 1000.0 / sampleRate);
+
+    // The coefficients first: a filter sizes its state for their order when it is prepared, and
+    // would otherwise do so at its first block, on the audio thread.
+    designedSampleRate = 0.0; // the rate may be the same, the filters were still reset: design anew
+    updateEqCoefficients (settings);
 
     compressor.prepare (spec);
     bassFilter.prepare (spec);
@@ -100,16 +85,12 @@ void ChannelStrip::prepare (double sampleRate,
     lowMidFilter.reset();
     middleFilter.reset();
     trebleFilter.reset();
-    preparedChannels = outputChannels;
-
-    gateEnvelopes.assign ((size_t) outputChannels, 0.0f);
+    gateEnvelope = 0.0f;
 
     readOuts.inputLevelDb.store (Levels::meterFloorDb);
     readOuts.compressorInputLevelDb.store (Levels::meterFloorDb);
     readOuts.gainReductionDb.store (0.0f);
 
-    designedSampleRate = 0.0; // the rate may be the same, the filters were still reset: design anew
-    updateEqCoefficients (settings);
 }
 
 int ChannelStrip::latencySamples (const ChannelStripSettings& settings) const noexcept
@@ -126,86 +107,79 @@ void ChannelStrip::process (juce::AudioBuffer<float>& buffer, const ChannelStrip
 {
     juce::ScopedNoDenormals noDenormals;
 
-    const auto numSamples = buffer.getNumSamples();
-    const auto numChannels = buffer.getNumChannels();
-    auto& readOuts = readOutValues;
+    if (buffer.getNumChannels() == 0)
+        return;
 
-    sanitiseInput (buffer);
+    auto& readOuts = readOutValues;
+    const auto mono = juce::dsp::AudioBlock<float> (buffer).getSingleChannelBlock (0);
+
+    sanitiseInput (mono);
 
     // The tuner hears the bass as it arrives, before the down-tune.
-    if (settings.tunerOn && numChannels > 0)
-        tuner.push (buffer.getReadPointer (0), numSamples);
+    if (settings.tunerOn)
+        tuner.push (mono.getChannelPointer (0), (int) mono.getNumSamples());
     else
         tuner.switchOff();
 
     storeRelaxed (readOuts.tunerFrequencyHz, tuner.frequencyHz());
 
-    for (auto channel = inputChannelCount; channel < outputChannelCount; ++channel)
-        if (channel < numChannels)
-            buffer.clear (channel, 0, numSamples);
-
-    processDownTune (buffer, settings);
-
-    if (numChannels >= 2 && numSamples > 0)
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-
-    storeRelaxed (readOuts.inputLevelDb, meterDecibels (blockPeak (buffer)));
-
-    juce::dsp::AudioBlock<float> wholeBlock (buffer);
-    const auto statefulBlock = wholeBlock.getSubsetChannelBlock (
-        0,
-        (size_t) juce::jmin (numChannels, preparedChannels));
+    processDownTune (mono, settings);
+    storeRelaxed (readOuts.inputLevelDb, meterDecibels (blockPeak (mono)));
 
     if (settings.gateOn)
-        processGate (statefulBlock, settings);
+        processGate (mono, settings);
     else
-        std::fill (gateEnvelopes.begin(), gateEnvelopes.end(), 1.0f);
+        gateEnvelope = 1.0f;
 
-    const auto peakBeforeCompressor = blockPeak (buffer);
+    const auto peakBeforeCompressor = blockPeak (mono);
     storeRelaxed (readOuts.compressorInputLevelDb, meterDecibels (peakBeforeCompressor));
 
     if (settings.compressorOn)
-        processCompressor (statefulBlock, peakBeforeCompressor, settings);
+        processCompressor (mono, peakBeforeCompressor, settings);
     else
         storeRelaxed (readOuts.gainReductionDb, 0.0f);
 
     if (settings.distortionOn)
-        processDistortion (wholeBlock, settings);
+        processDistortion (mono, settings);
 
     if (settings.eqOn)
-        processEqualiser (statefulBlock, settings);
+        processEqualiser (mono, settings);
 
-    buffer.applyGain (gainFromDecibels (settings.outputDb));
-    recoverFromNonFiniteOutput (buffer);
+    // At unity the samples are left as they are, denormals included: the chain with everything
+    // off passes its input bit for bit.
+    if (const auto outputGain = gainFromDecibels (settings.outputDb); outputGain != 1.0f)
+        mono.multiplyBy (outputGain);
+
+    recoverFromNonFiniteOutput (mono);
+
+    for (auto channel = 1; channel < buffer.getNumChannels(); ++channel)
+        buffer.copyFrom (channel, 0, buffer, 0, 0, buffer.getNumSamples());
 }
 
-void ChannelStrip::recoverFromNonFiniteOutput (juce::AudioBuffer<float>& buffer) noexcept
+void ChannelStrip::recoverFromNonFiniteOutput (MonoBlock mono) noexcept
 {
     // The input and the settings are finite, so this should never fire; but should a section's
     // state ever turn to NaN or infinity it would stay so, and a NaN on a DAW's bus poisons
     // every plugin after this one. One block of silence, and the sections start clean.
-    for (auto channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        const auto* samples = buffer.getReadPointer (channel);
+    const auto* samples = mono.getChannelPointer (0);
 
-        for (auto i = 0; i < buffer.getNumSamples(); ++i)
+    for (size_t i = 0; i < mono.getNumSamples(); ++i)
+    {
+        if (! std::isfinite (samples[i]))
         {
-            if (! std::isfinite (samples[i]))
-            {
-                std::fill (gateEnvelopes.begin(), gateEnvelopes.end(), 0.0f);
-                compressor.reset();
-                bassFilter.reset();
-                lowMidFilter.reset();
-                middleFilter.reset();
-                trebleFilter.reset();
-                buffer.clear();
-                return;
-            }
+            gateEnvelope = 0.0f;
+            compressor.reset();
+            bassFilter.reset();
+            lowMidFilter.reset();
+            middleFilter.reset();
+            trebleFilter.reset();
+            mono.clear();
+            return;
         }
     }
 }
 
-void ChannelStrip::sanitiseInput (juce::AudioBuffer<float>& buffer) const noexcept
+void ChannelStrip::sanitiseInput (MonoBlock mono) noexcept
 {
     // One NaN or infinity would latch the compressor's envelope and the filters' states for good;
     // as silence it passes and the chain is clean again by the next block. A finite sample near
@@ -213,30 +187,25 @@ void ChannelStrip::sanitiseInput (juce::AudioBuffer<float>& buffer) const noexce
     // held within 60 dB above full scale: far beyond anything an instrument or a mix bus
     // carries, and far enough below the float's limit that no section's gains can overflow.
     constexpr float loudestInput = 1000.0f;
-    const auto inputChannels = juce::jmin (buffer.getNumChannels(), inputChannelCount);
+    auto* samples = mono.getChannelPointer (0);
 
-    for (auto channel = 0; channel < inputChannels; ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-
-        for (auto i = 0; i < buffer.getNumSamples(); ++i)
-            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-loudestInput, loudestInput, samples[i]) : 0.0f;
-    }
+    for (size_t i = 0; i < mono.getNumSamples(); ++i)
+        samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-loudestInput, loudestInput, samples[i]) : 0.0f;
 }
 
-void ChannelStrip::processDownTune (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept
+void ChannelStrip::processDownTune (MonoBlock mono, const ChannelStripSettings& settings) noexcept
 {
     // The engines run on every block that fits, on or off, so that their history is current the
     // moment the down-tune is switched on. A block larger than prepared passes unshifted, and so
     // does every block before the first preparation, when the engines have no buffers yet.
-    const auto numSamples = buffer.getNumSamples();
+    const auto numSamples = (int) mono.getNumSamples();
 
-    if (buffer.getNumChannels() == 0 || ! shifterPrepared || (size_t) numSamples > shiftedSamples.size())
+    if (! shifterPrepared || (size_t) numSamples > shiftedSamples.size())
         return;
 
-    const auto* input = buffer.getReadPointer (0);
-    pitchShifter.process (input, shiftedSamples.data(), numSamples);
-    monoShifter.process (input, monoShiftedSamples.data(), numSamples);
+    auto* samples = mono.getChannelPointer (0);
+    pitchShifter.process (samples, shiftedSamples.data(), numSamples);
+    monoShifter.process (samples, monoShiftedSamples.data(), numSamples);
 
     monoSelected = settings.downTuneMono;
 
@@ -261,23 +230,21 @@ void ChannelStrip::processDownTune (juce::AudioBuffer<float>& buffer, const Chan
 
     if (monoShare == target)
     {
-        buffer.copyFrom (0, 0, monoSelected ? monoShiftedSamples.data() : shiftedSamples.data(), numSamples);
+        std::copy_n (monoSelected ? monoShiftedSamples.data() : shiftedSamples.data(), numSamples, samples);
         return;
     }
 
     // An equal-power glide would swell where the two engines agree; their outputs are the same
     // note, so a linear one keeps the level.
-    auto* output = buffer.getWritePointer (0);
-
     for (auto i = 0; i < numSamples; ++i)
     {
         monoShare = target > monoShare ? std::min (target, monoShare + monoShareStep)
                                        : std::max (target, monoShare - monoShareStep);
-        output[i] = shiftedSamples[(size_t) i] + monoShare * (monoShiftedSamples[(size_t) i] - shiftedSamples[(size_t) i]);
+        samples[i] = shiftedSamples[(size_t) i] + monoShare * (monoShiftedSamples[(size_t) i] - shiftedSamples[(size_t) i]);
     }
 }
 
-void ChannelStrip::processGate (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept
+void ChannelStrip::processGate (MonoBlock mono, const ChannelStripSettings& settings) noexcept
 {
     const auto openLevel = gainFromDecibels (settings.gateThresholdDb);
     const auto sampleRate = (float) currentSampleRate;
@@ -285,79 +252,68 @@ void ChannelStrip::processGate (juce::dsp::AudioBlock<float> block, const Channe
     const auto releaseFactor = std::exp (-1.0f / (sampleRate * (settings.gateReleaseMs * 0.001f)));
     const auto makeUp = gainFromDecibels (settings.gateGainDb);
 
-    const auto channels = juce::jmin (block.getNumChannels(), gateEnvelopes.size());
+    auto* samples = mono.getChannelPointer (0);
+    auto envelope = gateEnvelope;
 
-    for (size_t channel = 0; channel < channels; ++channel)
+    for (size_t i = 0; i < mono.getNumSamples(); ++i)
     {
-        auto* samples = block.getChannelPointer (channel);
-        auto envelope = gateEnvelopes[channel];
+        const auto x = samples[i];
+        const auto target = std::abs (x) >= openLevel ? 1.0f : 0.0f;
 
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
-        {
-            const auto x = samples[i];
-            const auto target = std::abs (x) >= openLevel ? 1.0f : 0.0f;
+        if (target > envelope)
+            envelope = target;
+        else
+            envelope *= releaseFactor;
 
-            if (target > envelope)
-                envelope = target;
-            else
-                envelope *= releaseFactor;
-
-            samples[i] = makeUp * envelope * x;
-        }
-
-        gateEnvelopes[channel] = envelope;
+        samples[i] = makeUp * envelope * x;
     }
+
+    gateEnvelope = envelope;
 }
 
-void ChannelStrip::processCompressor (juce::dsp::AudioBlock<float> block,
-                                      float peakBeforeCompressor,
-                                      const ChannelStripSettings& settings) noexcept
+void ChannelStrip::processCompressor (MonoBlock mono, float peakBeforeCompressor, const ChannelStripSettings& settings) noexcept
 {
     compressor.setThreshold (settings.compThresholdDb);
     compressor.setRatio (settings.compRatio);
     compressor.setAttack (compressorAttackMs);
     compressor.setRelease (compressorReleaseMs);
 
-    compressor.process (juce::dsp::ProcessContextReplacing<float> (block));
+    compressor.process (juce::dsp::ProcessContextReplacing<float> (mono));
 
     // The meter shows how far the compressor pulled the block's peak down, not its momentary gain.
     auto reductionDb = 0.0f;
 
     if (peakBeforeCompressor > 0.0f)
     {
-        const auto ratio = peakBeforeCompressor / std::max (blockPeak (block), smallestPeak);
+        const auto ratio = peakBeforeCompressor / std::max (blockPeak (mono), smallestPeak);
         reductionDb = std::max (juce::Decibels::gainToDecibels (ratio), 0.0f);
     }
 
     storeRelaxed (readOutValues.gainReductionDb, juce::jlimit (0.0f, Levels::maximumShownGainReductionDb, reductionDb));
 
-    block.multiplyBy (gainFromDecibels (settings.compGainDb));
+    mono.multiplyBy (gainFromDecibels (settings.compGainDb));
 }
 
-void ChannelStrip::processDistortion (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept
+void ChannelStrip::processDistortion (MonoBlock mono, const ChannelStripSettings& settings) noexcept
 {
     const auto drive = gainFromDecibels (settings.driveDb);
     const auto wet = settings.mixPercent * 0.01f;
     const auto dry = 1.0f - wet;
     const auto gain = gainFromDecibels (settings.distGainDb);
+    auto* samples = mono.getChannelPointer (0);
 
-    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+    for (size_t i = 0; i < mono.getNumSamples(); ++i)
     {
-        auto* samples = block.getChannelPointer (channel);
-
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
-        {
-            const auto s = samples[i];
-            samples[i] = (std::tanh (drive * s) * wet + s * dry) * gain;
-        }
+        const auto s = samples[i];
+        samples[i] = (std::tanh (drive * s) * wet + s * dry) * gain;
     }
 }
 
-void ChannelStrip::processEqualiser (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept
+void ChannelStrip::processEqualiser (MonoBlock mono, const ChannelStripSettings& settings) noexcept
 {
     updateEqCoefficients (settings);
 
-    const juce::dsp::ProcessContextReplacing<float> context (block);
+    const juce::dsp::ProcessContextReplacing<float> context (mono);
     bassFilter.process (context);
     lowMidFilter.process (context);
     middleFilter.process (context);
@@ -378,8 +334,8 @@ void ChannelStrip::updateEqCoefficients (const ChannelStripSettings& settings) n
 
     // Assigning into the shared coefficient sets keeps the filters' running states.
     const auto rate = currentSampleRate;
-    *bassFilter.state = Design::makeLowShelf (rate, bass.frequencyHz, bass.q, gainFromDecibels (bandGainsDb[0]));
-    *lowMidFilter.state = Design::makePeakFilter (rate, lowMid.frequencyHz, lowMid.q, gainFromDecibels (bandGainsDb[1]));
-    *middleFilter.state = Design::makePeakFilter (rate, middle.frequencyHz, middle.q, gainFromDecibels (bandGainsDb[2]));
-    *trebleFilter.state = Design::makeHighShelf (rate, treble.frequencyHz, treble.q, gainFromDecibels (bandGainsDb[3]));
+    *bassFilter.coefficients = Design::makeLowShelf (rate, bass.frequencyHz, bass.q, gainFromDecibels (bandGainsDb[0]));
+    *lowMidFilter.coefficients = Design::makePeakFilter (rate, lowMid.frequencyHz, lowMid.q, gainFromDecibels (bandGainsDb[1]));
+    *middleFilter.coefficients = Design::makePeakFilter (rate, middle.frequencyHz, middle.q, gainFromDecibels (bandGainsDb[2]));
+    *trebleFilter.coefficients = Design::makeHighShelf (rate, treble.frequencyHz, treble.q, gainFromDecibels (bandGainsDb[3]));
 }

@@ -26,9 +26,10 @@ struct ChannelStripReadOuts
 };
 
 // The channel strip itself: down-tune, noise gate, compressor, distortion, four-band equaliser
-// and output gain on one bass input, played as an identical pair on the output channels, with
-// the tuner beside the chain. It knows nothing of parameters or hosts: each block comes with a
-// snapshot of the settings.
+// and output gain on one bass input, with the tuner beside the chain. The bass is mono, and so is
+// every section: each runs once, on channel 0, and the result is copied to the other output
+// channels last, so they are identical by construction. It knows nothing of parameters or hosts:
+// each block comes with a snapshot of the settings.
 //
 // Lifecycle: prepare() (allocates), then process() per block on the audio thread, which never
 // allocates, locks or waits; prepare() again whenever the rate or the block size changes.
@@ -38,16 +39,12 @@ public:
     ChannelStrip();
 
     // Sizes every buffer and resets every state: the gate starts closed, meters at the floor.
-    // `inputChannels` of the blocks carry input (the first is the bass); the strip plays on
-    // `outputChannels`. The equaliser is designed for `settings`.
-    void prepare (double sampleRate,
-                  int maximumBlockSize,
-                  int inputChannels,
-                  int outputChannels,
-                  const ChannelStripSettings& settings);
+    // The equaliser is designed for `settings`.
+    void prepare (double sampleRate, int maximumBlockSize, const ChannelStripSettings& settings);
 
-    // One block: channel 0 is the bass in, every output channel carries the result. A block
-    // longer than prepared passes every section but the down-tune. Audio thread only.
+    // One block: channel 0 is the bass in (any other channel's input is ignored), every channel
+    // carries the result. A block longer than prepared passes every section but the down-tune.
+    // Audio thread only.
     void process (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept;
 
     // The delay the strip adds with these settings, in samples: 0 with the down-tune off, else
@@ -62,16 +59,17 @@ public:
     void setDeviceLatencyMs (double milliseconds) noexcept { readOutValues.deviceLatencyMs.store (milliseconds, std::memory_order_relaxed); }
 
 private:
-    using EqFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
-                                                    juce::dsp::IIR::Coefficients<float>>;
+    // The bass as each section sees it: one channel of the block.
+    using MonoBlock = juce::dsp::AudioBlock<float>;
+    using EqFilter = juce::dsp::IIR::Filter<float>;
 
-    void sanitiseInput (juce::AudioBuffer<float>& buffer) const noexcept;
-    void recoverFromNonFiniteOutput (juce::AudioBuffer<float>& buffer) noexcept;
-    void processDownTune (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept;
-    void processGate (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept;
-    void processCompressor (juce::dsp::AudioBlock<float> block, float peakBeforeCompressor, const ChannelStripSettings& settings) noexcept;
-    void processDistortion (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept;
-    void processEqualiser (juce::dsp::AudioBlock<float> block, const ChannelStripSettings& settings) noexcept;
+    static void sanitiseInput (MonoBlock mono) noexcept;
+    void recoverFromNonFiniteOutput (MonoBlock mono) noexcept;
+    void processDownTune (MonoBlock mono, const ChannelStripSettings& settings) noexcept;
+    void processGate (MonoBlock mono, const ChannelStripSettings& settings) noexcept;
+    void processCompressor (MonoBlock mono, float peakBeforeCompressor, const ChannelStripSettings& settings) noexcept;
+    static void processDistortion (MonoBlock mono, const ChannelStripSettings& settings) noexcept;
+    void processEqualiser (MonoBlock mono, const ChannelStripSettings& settings) noexcept;
 
     // Builds the four equaliser coefficient sets from the band gains and the sample rate.
     // Allocation-free; skips the design when neither a band gain nor the rate has changed,
@@ -100,18 +98,12 @@ private:
     EqFilter bassFilter, lowMidFilter, middleFilter, trebleFilter;
 
     double currentSampleRate = 44100.0;
-    int inputChannelCount = 0;
-    int outputChannelCount = 0;
-    std::vector<float> gateEnvelopes;
+    float gateEnvelope = 0.0f;
 
     // What the equaliser's coefficients were last designed for: each band's gain in dB and the
     // rate. The first call always designs.
     std::array<float, 4> designedBandGainsDb {};
     double designedSampleRate = 0.0;
-
-    // Channels the compressor and the equaliser were prepared for: their per-channel state holds
-    // no more, so a wider block is processed on these channels only.
-    int preparedChannels = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelStrip)
 };

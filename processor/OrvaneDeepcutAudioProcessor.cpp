@@ -35,11 +35,7 @@ const juce::String OrvaneDeepcutAudioProcessor::getName() const
 void OrvaneDeepcutAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const auto settings = parameters.snapshot();
-    strip.prepare (sampleRate,
-                   maximumExpectedSamplesPerBlock,
-                   getTotalNumInputChannels(),
-                   getTotalNumOutputChannels(),
-                   settings);
+    strip.prepare (sampleRate, maximumExpectedSamplesPerBlock, settings);
 
     if (strip.latencySamples (settings) != getLatencySamples())
         setLatencySamples (strip.latencySamples (settings));
