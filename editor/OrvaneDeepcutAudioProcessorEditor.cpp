@@ -25,9 +25,6 @@ constexpr int editorHeight = 720;
 // About 30 updates a second: the meters look continuous and the work stays negligible.
 constexpr int updatePeriodMs = 33;
 
-// A switch parameter is on above the middle of its 0..1 range.
-constexpr float switchOnThreshold = 0.5f;
-
 // A dimmed meter recedes further than a dimmed knob, as it shows nothing useful. The engine
 // switch dims like a knob: its choice still reads.
 constexpr float dimmedMeterAlpha = 0.25f;
@@ -48,7 +45,7 @@ float smoothTowards (float current, float target, float riseFactor, float fallFa
 
 bool isOn (const std::atomic<float>& switchValue)
 {
-    return switchValue.load (std::memory_order_relaxed) > switchOnThreshold;
+    return switchIsOn (switchValue.load (std::memory_order_relaxed));
 }
 
 //==============================================================================

@@ -90,7 +90,6 @@ void ChannelStrip::prepare (double sampleRate, int maximumBlockSize, const Chann
     readOuts.inputLevelDb.store (Levels::meterFloorDb);
     readOuts.compressorInputLevelDb.store (Levels::meterFloorDb);
     readOuts.gainReductionDb.store (0.0f);
-
 }
 
 int ChannelStrip::latencySamples (const ChannelStripSettings& settings) const noexcept

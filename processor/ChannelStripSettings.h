@@ -2,7 +2,8 @@
 
 // Every setting of the channel strip as plain values in their own units, read from the
 // parameters once at the start of a block and applied to the whole block. Plain data: the strip
-// and its tests need no parameter objects to use it.
+// and its tests need no parameter objects to use it. Each parameter's row in ParameterTable names
+// the field it is read into.
 struct ChannelStripSettings
 {
     bool downTuneOn = false;
@@ -30,20 +31,4 @@ struct ChannelStripSettings
 
     // The settings of a new processor: the parameters' defaults.
     static ChannelStripSettings defaults() noexcept;
-
-    // A value given by its parameter ID, in its own unit (a switch as 0 or 1). Unknown IDs are
-    // ignored. Lets a table of IDs and values build a snapshot, as the parameters do.
-    void set (const char* id, float value) noexcept;
-
-    // Where a parameter's value lives in the snapshot: a switch in `flag` (on above 0.5), a
-    // continuous control in `value`; both null for an unknown ID.
-    struct Field
-    {
-        bool ChannelStripSettings::*flag = nullptr;
-        float ChannelStripSettings::*value = nullptr;
-
-        void store (ChannelStripSettings& settings, float realValue) const noexcept;
-    };
-
-    static Field fieldOf (const char* id) noexcept;
 };

@@ -118,7 +118,7 @@ int MidiControl::applyPending (ParameterLayer& parameters)
         if (auto* parameter = parameters.valueTreeState().getParameter (spec.id))
         {
             // A knob's travel, not its unit: the skewed ranges get the same feel as the mouse.
-            const auto normalised = spec.isSwitch ? (value >= switchOnFrom ? 1.0f : 0.0f) : (float) value / largestControllerValue;
+            const auto normalised = spec.isSwitch() ? (value >= switchOnFrom ? 1.0f : 0.0f) : (float) value / largestControllerValue;
 
             if (parameter->getValue() != normalised)
                 parameter->setValueNotifyingHost (normalised);

@@ -22,8 +22,8 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& 
 {
     const juce::ParameterID id { spec.id, parameterVersionHint };
 
-    if (spec.isSwitch)
-        return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
+    if (spec.isSwitch())
+        return std::make_unique<juce::AudioParameterBool> (id, spec.name, switchIsOn (spec.defaultValue));
 
     return std::make_unique<juce::AudioParameterFloat> (
         id,
@@ -107,8 +107,8 @@ ParameterLayer::ParameterLayer (juce::AudioProcessor& owner)
     for (size_t i = 0; i < handles.size(); ++i)
     {
         const auto* id = ParameterTable::all[i].id;
-        handles[i] = { state.getRawParameterValue (id), &ParameterTable::all[i], ChannelStripSettings::fieldOf (id) };
-        jassert (handles[i].value != nullptr && (handles[i].field.flag != nullptr || handles[i].field.value != nullptr));
+        handles[i] = { state.getRawParameterValue (id), &ParameterTable::all[i] };
+        jassert (handles[i].value != nullptr);
     }
 }
 
@@ -130,7 +130,7 @@ ChannelStripSettings ParameterLayer::snapshot() const noexcept
     {
         const auto value = handle.value->load (std::memory_order_relaxed);
         const auto& spec = *handle.spec;
-        handle.field.store (settings, std::isfinite (value) ? juce::jlimit (spec.start, spec.end, value) : spec.defaultValue);
+        spec.field.store (settings, std::isfinite (value) ? juce::jlimit (spec.start, spec.end, value) : spec.defaultValue);
     }
 
     return settings;
@@ -178,18 +178,17 @@ bool ParameterLayer::isUsableStateBlob (const void* data, int sizeInBytes)
     return parseStateBlob (data, sizeInBytes) != nullptr;
 }
 
-std::optional<ParameterLayer::Values> ParameterLayer::valuesIn (const void* data, int sizeInBytes)
+std::optional<ChannelStripSettings> ParameterLayer::settingsIn (const void* data, int sizeInBytes)
 {
     const auto xml = parseStateBlob (data, sizeInBytes);
 
     if (xml == nullptr)
         return std::nullopt;
 
-    Values values {};
+    ChannelStripSettings settings;
 
-    for (size_t i = 0; i < ParameterTable::all.size(); ++i)
+    for (const auto& spec : ParameterTable::all)
     {
-        const auto& spec = ParameterTable::all[i];
         const auto* entry = xml->getChildByAttribute (idProperty.toString(), spec.id);
         auto value = (double) spec.defaultValue;
 
@@ -199,10 +198,10 @@ std::optional<ParameterLayer::Values> ParameterLayer::valuesIn (const void* data
 
         const auto start = (double) spec.start, end = (double) spec.end, step = (double) spec.interval;
         value = start + std::round ((juce::jlimit (start, end, value) - start) / step) * step;
-        values[i] = (float) juce::jlimit (start, end, value);
+        spec.field.store (settings, (float) juce::jlimit (start, end, value));
     }
 
-    return values;
+    return settings;
 }
 
 juce::String ParameterLayer::rootAttribute (const void* data, int sizeInBytes, const juce::String& name)

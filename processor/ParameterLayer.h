@@ -49,12 +49,10 @@ public:
     // wrapping, XML and root element.
     static bool isUsableStateBlob (const void* data, int sizeInBytes);
 
-    // The value a usable blob gives each parameter, in table order and in the parameters' own
-    // units: clamped to its range and put on its step (a switch on 0 or 1), the default where
-    // the blob has none or an unreadable one. Nothing for an unusable blob. For comparing the
-    // settings with a saved state without restoring it.
-    using Values = std::array<float, ParameterTable::all.size()>;
-    static std::optional<Values> valuesIn (const void* data, int sizeInBytes);
+    // The settings a usable blob gives, each value clamped to its range and put on its step,
+    // the default where the blob has none or an unreadable one. Nothing for an unusable blob.
+    // For comparing the settings with a saved state without restoring it.
+    static std::optional<ChannelStripSettings> settingsIn (const void* data, int sizeInBytes);
 
     // An attribute of a usable blob's root element; empty when it has none or is unusable.
     static juce::String rootAttribute (const void* data, int sizeInBytes, const juce::String& name);
@@ -75,7 +73,6 @@ private:
     {
         const std::atomic<float>* value = nullptr;
         const ParameterSpec* spec = nullptr;
-        ChannelStripSettings::Field field;
     };
 
     juce::ValueTree cleanRestoredState (const juce::XmlElement& xml) const;

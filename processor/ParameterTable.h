@@ -1,57 +1,106 @@
 #pragma once
 
+#include "processor/ChannelStripSettings.h"
 #include "processor/ParameterIds.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
-// Every setting of the channel strip as data: identifier, display name, range and default, in
-// the order the parameters are created (their index order, which hosts and saved states rely
-// on). The parameter layout, the defaults of a settings snapshot and the tools' help text are
-// all generated from this one table.
+// The switch rule of every parameter: on above one half.
+constexpr bool switchIsOn (float realValue) noexcept
+{
+    return realValue > 0.5f;
+}
+
+// Where the strip reads a parameter in its settings snapshot: a switch's flag or a continuous
+// control's value. Which of the two it is says the parameter's kind.
+struct SettingsField
+{
+    constexpr SettingsField (bool ChannelStripSettings::*switchFlag) noexcept
+        : flag (switchFlag) {}
+    constexpr SettingsField (float ChannelStripSettings::*controlValue) noexcept
+        : value (controlValue) {}
+
+    bool ChannelStripSettings::*flag = nullptr;
+    float ChannelStripSettings::*value = nullptr;
+
+    // The value in the snapshot, in the parameter's own unit (a switch as 0 or 1).
+    float read (const ChannelStripSettings& settings) const noexcept
+    {
+        return flag != nullptr ? (settings.*flag ? 1.0f : 0.0f) : settings.*value;
+    }
+
+    // Stores a value in the parameter's own unit into the snapshot.
+    void store (ChannelStripSettings& settings, float realValue) const noexcept
+    {
+        if (flag != nullptr)
+            settings.*flag = switchIsOn (realValue);
+        else
+            settings.*value = realValue;
+    }
+};
+
+// Every setting of the channel strip as data, declared once: identifier, display name, where the
+// strip reads it (and so its kind), range and default, in the order the parameters are created
+// (their index order, which hosts and saved states rely on). The parameter layout, the settings
+// snapshot, the MIDI mapping and the tools' help text are all generated from this one table.
 struct ParameterSpec
 {
     const char* id;
     const char* name;
-    bool isSwitch;
+    SettingsField field;
     // Continuous controls only; a switch is 0 (off) or 1 (on) and ignores these.
     float start, end, interval, skew;
     // In the parameter's own unit; a switch's is 0 or 1.
     float defaultValue;
     const char* label;
+
+    constexpr bool isSwitch() const noexcept { return field.flag != nullptr; }
 };
 
 namespace ParameterTable
 {
 // The skew of 0.5 on release and ratio gives the short times and gentle ratios, where a bass
 // player spends most of the knob, more of its travel.
+using S = ChannelStripSettings;
 // clang-format off
 inline constexpr std::array<ParameterSpec, 21> all { {
-    //  id                         name                isSwitch start    end     interval skew  default label
-    { ParameterIds::downTuneOn,    "DownTune",         true,    0.0f,    1.0f,   1.0f,    1.0f, 0.0f,    "" },
-    { ParameterIds::tunerOn,       "Tuner On",         true,    0.0f,    1.0f,   1.0f,    1.0f, 0.0f,    "" },
-    { ParameterIds::gateOn,        "Gate On",          true,    0.0f,    1.0f,   1.0f,    1.0f, 1.0f,    "" },
-    { ParameterIds::compressorOn,  "Compressor On",    true,    0.0f,    1.0f,   1.0f,    1.0f, 1.0f,    "" },
-    { ParameterIds::distortionOn,  "Distortion On",    true,    0.0f,    1.0f,   1.0f,    1.0f, 1.0f,    "" },
-    { ParameterIds::eqOn,          "EQ On",            true,    0.0f,    1.0f,   1.0f,    1.0f, 1.0f,    "" },
-    { ParameterIds::gateThreshold, "Gate Threshold",   false, -80.0f,  -10.0f,   0.1f,    1.0f, -55.0f,  "dB" },
-    { ParameterIds::gateRelease,   "Gate Release",     false,  20.0f,  500.0f,   1.0f,    0.5f, 150.0f,  "ms" },
-    { ParameterIds::gateGain,      "Gate Gain",        false, -24.0f,   12.0f,   0.1f,    1.0f, 0.0f,    "dB" },
-    { ParameterIds::compThreshold, "Comp Threshold",   false, -60.0f,    0.0f,   0.1f,    1.0f, -30.0f,  "dB" },
-    { ParameterIds::compRatio,     "Comp Ratio",       false,   1.0f,   20.0f,   0.1f,    0.5f, 3.0f,    ":1" },
-    { ParameterIds::compGain,      "Comp Gain",        false, -12.0f,   18.0f,   0.1f,    1.0f, 2.0f,    "dB" },
-    { ParameterIds::drive,         "Drive",            false,   0.0f,   24.0f,   0.1f,    1.0f, 5.0f,    "dB" },
-    { ParameterIds::mix,           "Distortion Mix",   false,   0.0f,  100.0f,   1.0f,    1.0f, 25.0f,   "%" },
-    { ParameterIds::distGain,      "Distortion Gain",  false, -18.0f,   12.0f,   0.1f,    1.0f, 0.0f,    "dB" },
-    { ParameterIds::bass,          "Bass",             false, -12.0f,   12.0f,   0.1f,    1.0f, 0.0f,    "dB" },
-    { ParameterIds::lowMid,        "Low Mid",          false, -12.0f,   12.0f,   0.1f,    1.0f, 0.0f,    "dB" },
-    { ParameterIds::middle,        "Middle",           false, -12.0f,   12.0f,   0.1f,    1.0f, 0.0f,    "dB" },
-    { ParameterIds::treble,        "Treble",           false, -12.0f,   12.0f,   0.1f,    1.0f, 0.0f,    "dB" },
-    { ParameterIds::output,        "Output",           false, -24.0f,   12.0f,   0.1f,    1.0f, 0.0f,    "dB" },
+    //  id                                 name                field                start    end      step  skew default label
+    { ParameterIds::downTuneOn,            "DownTune",         &S::downTuneOn,      0.0f,    1.0f,    1.0f,  1.0f, 0.0f,   "" },
+    { ParameterIds::tunerOn,               "Tuner On",         &S::tunerOn,         0.0f,    1.0f,    1.0f,  1.0f, 0.0f,   "" },
+    { ParameterIds::gateOn,                "Gate On",          &S::gateOn,          0.0f,    1.0f,    1.0f,  1.0f, 1.0f,   "" },
+    { ParameterIds::compressorOn,          "Compressor On",    &S::compressorOn,    0.0f,    1.0f,    1.0f,  1.0f, 1.0f,   "" },
+    { ParameterIds::distortionOn,          "Distortion On",    &S::distortionOn,    0.0f,    1.0f,    1.0f,  1.0f, 1.0f,   "" },
+    { ParameterIds::eqOn,                  "EQ On",            &S::eqOn,            0.0f,    1.0f,    1.0f,  1.0f, 1.0f,   "" },
+    { ParameterIds::gateThreshold,         "Gate Threshold",   &S::gateThresholdDb, -80.0f,  -10.0f,  0.1f,  1.0f, -55.0f, "dB" },
+    { ParameterIds::gateRelease,           "Gate Release",     &S::gateReleaseMs,   20.0f,   500.0f,  1.0f,  0.5f, 150.0f, "ms" },
+    { ParameterIds::gateGain,              "Gate Gain",        &S::gateGainDb,      -24.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
+    { ParameterIds::compThreshold,         "Comp Threshold",   &S::compThresholdDb, -60.0f,  0.0f,    0.1f,  1.0f, -30.0f, "dB" },
+    { ParameterIds::compRatio,             "Comp Ratio",       &S::compRatio,       1.0f,    20.0f,   0.1f,  0.5f, 3.0f,   ":1" },
+    { ParameterIds::compGain,              "Comp Gain",        &S::compGainDb,      -12.0f,  18.0f,   0.1f,  1.0f, 2.0f,   "dB" },
+    { ParameterIds::drive,                 "Drive",            &S::driveDb,         0.0f,    24.0f,   0.1f,  1.0f, 5.0f,   "dB" },
+    { ParameterIds::mix,                   "Distortion Mix",   &S::mixPercent,      0.0f,    100.0f,  1.0f,  1.0f, 25.0f,  "%" },
+    { ParameterIds::distGain,              "Distortion Gain",  &S::distGainDb,      -18.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
+    { ParameterIds::bass,                  "Bass",             &S::bassDb,          -12.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
+    { ParameterIds::lowMid,                "Low Mid",          &S::lowMidDb,        -12.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
+    { ParameterIds::middle,                "Middle",           &S::middleDb,        -12.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
+    { ParameterIds::treble,                "Treble",           &S::trebleDb,        -12.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
+    { ParameterIds::output,                "Output",           &S::outputDb,        -24.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
     // Which down-tune engine runs: the spectral one (off, for chords) or the single-note one.
-    { ParameterIds::downTuneMono,  "DownTune Mono",    true,    0.0f,    1.0f,   1.0f,    1.0f, 0.0f,    "" },
+    { ParameterIds::downTuneMono,          "DownTune Mono",    &S::downTuneMono,    0.0f,    1.0f,    1.0f,  1.0f, 0.0f,   "" },
 } };
 // clang-format on
+
+// Whether two snapshots differ by more than `tolerance` in any setting.
+inline bool differ (const ChannelStripSettings& a, const ChannelStripSettings& b, float tolerance) noexcept
+{
+    for (const auto& spec : all)
+        if (std::abs (spec.field.read (a) - spec.field.read (b)) > tolerance)
+            return true;
+
+    return false;
+}
 
 // The identifiers alone, in the same order.
 inline constexpr auto ids = []

@@ -181,10 +181,10 @@ bool PresetLibrary::load (const juce::String& name, ParameterLayer& parameters) 
     return state.has_value() && parameters.restoreState (state->getData(), (int) state->getSize());
 }
 
-std::optional<std::array<float, ParameterTable::all.size()>> PresetLibrary::valuesOf (const juce::String& name) const
+std::optional<ChannelStripSettings> PresetLibrary::settingsOf (const juce::String& name) const
 {
     const auto state = stateOf (name);
-    return state.has_value() ? ParameterLayer::valuesIn (state->getData(), (int) state->getSize()) : std::nullopt;
+    return state.has_value() ? ParameterLayer::settingsIn (state->getData(), (int) state->getSize()) : std::nullopt;
 }
 
 juce::String PresetLibrary::save (const juce::String& name, ParameterLayer& parameters) const

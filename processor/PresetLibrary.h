@@ -37,9 +37,9 @@ public:
     // bindings belong to the player's rig and stay as they are.
     bool load (const juce::String& name, ParameterLayer& parameters) const;
 
-    // The values the named preset would give the parameters, without loading it; nothing when
-    // there is no such preset or it cannot be read.
-    std::optional<std::array<float, ParameterTable::all.size()>> valuesOf (const juce::String& name) const;
+    // The settings the named preset would give, without loading it; nothing when there is no
+    // such preset or it cannot be read.
+    std::optional<ChannelStripSettings> settingsOf (const juce::String& name) const;
 
     // Saves the parameters under a name, replacing a player's preset of that name. Returns why
     // it could not (a refused name, a factory preset's name, a write that failed), or an empty

@@ -50,7 +50,7 @@ bool PresetBox::loadPreset (const juce::String& name)
 
         currentName = name;
         currentIsFactory = entry.factory;
-        rememberLoadedValues();
+        rememberLoadedSettings();
         showCurrent();
         return true;
     }
@@ -74,7 +74,7 @@ juce::String PresetBox::savePreset (const juce::String& name)
 
     currentName = trimmed;
     currentIsFactory = false;
-    rememberLoadedValues();
+    rememberLoadedSettings();
     rebuildList();
     showCurrent();
     return {};
@@ -99,10 +99,7 @@ void PresetBox::checkForChanges()
     if (currentName.isEmpty())
         return;
 
-    auto differs = false;
-
-    for (size_t i = 0; i < ParameterTable::all.size() && ! differs; ++i)
-        differs = std::abs (parameters.getRealValue (ParameterTable::all[i].id) - loadedValues[i]) > valueTolerance;
+    const auto differs = ParameterTable::differ (parameters.snapshot(), loadedSettings, valueTolerance);
 
     if (differs != modified)
     {
@@ -115,24 +112,23 @@ void PresetBox::restoreCurrent (const juce::String& name)
 {
     const auto listed = std::find_if (entries.begin(), entries.end(), [&name] (const auto& entry)
                                       { return entry.name == name && entry.usable; });
-    const auto values = listed != entries.end() ? library.valuesOf (name) : std::nullopt;
+    const auto settings = listed != entries.end() ? library.settingsOf (name) : std::nullopt;
 
-    if (! values.has_value())
+    if (! settings.has_value())
         return;
 
     currentName = name;
     currentIsFactory = listed->factory;
-    loadedValues = *values;
+    loadedSettings = *settings;
     modified = false;
     checkForChanges();
     showCurrent();
 }
 
 //==============================================================================
-void PresetBox::rememberLoadedValues()
+void PresetBox::rememberLoadedSettings()
 {
-    for (size_t i = 0; i < ParameterTable::all.size(); ++i)
-        loadedValues[i] = parameters.getRealValue (ParameterTable::all[i].id);
+    loadedSettings = parameters.snapshot();
 
     modified = false;
 }

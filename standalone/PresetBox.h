@@ -61,7 +61,7 @@ private:
 
     void rebuildList();
     void showCurrent();
-    void rememberLoadedValues();
+    void rememberLoadedSettings();
     void boxChanged();
     void askForNameAndSave();
     void askAndDelete();
@@ -73,7 +73,7 @@ private:
     juce::String currentName;
     bool currentIsFactory = false;
     bool modified = false;
-    std::array<float, ParameterTable::all.size()> loadedValues {};
+    ChannelStripSettings loadedSettings;
     juce::ComboBox box;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetBox)

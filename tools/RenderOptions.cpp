@@ -144,7 +144,7 @@ float parseSwitch (const ParameterSpec& spec, const juce::String& text)
 
 float parseValue (const ParameterSpec& spec, const juce::String& text)
 {
-    if (spec.isSwitch)
+    if (spec.isSwitch())
         return parseSwitch (spec, text);
 
     double value = 0.0;
@@ -383,8 +383,8 @@ juce::String RenderOptions::helpText()
     {
         juce::String range;
 
-        if (spec.isSwitch)
-            range << "switch, off/on; default " << (spec.defaultValue > 0.5f ? "on" : "off");
+        if (spec.isSwitch())
+            range << "switch, off/on; default " << (switchIsOn (spec.defaultValue) ? "on" : "off");
         else
             range << withUnit (spec.start, spec.label) << " to " << withUnit (spec.end, spec.label) << " in steps of "
                   << formatNumber (spec.interval) << "; default " << withUnit (spec.defaultValue, spec.label);

@@ -189,7 +189,7 @@ TEST_F (EditorFixture, everyContinuousParameterHasOneKnobThatDrivesItAcrossItsWh
     {
         defaults[spec.id] = parameterValue (spec.id);
 
-        if (! spec.isSwitch)
+        if (! spec.isSwitch())
             ++continuousParameters;
     }
 

@@ -112,7 +112,7 @@ juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, con
 
 float hostValueFor (Format format, const ParameterSpec& spec, float realValue)
 {
-    if (spec.isSwitch)
+    if (spec.isSwitch())
         return realValue > 0.5f ? 1.0f : 0.0f;
 
     if (format == Format::lv2)

@@ -192,7 +192,7 @@ TEST (PluginHost, eachFormatShowsOneInputTwoOutputsAndTheStripsParametersWithThe
             const auto textAt = [parameter] (float hostValue)
             { return parameter->getText (hostValue, 100).getFloatValue(); };
 
-            if (spec.isSwitch)
+            if (spec.isSwitch())
             {
                 EXPECT_EQ (parameter->getNumSteps(), 2);
                 EXPECT_EQ (parameter->getText (0.0f, 100), "Off");
@@ -204,7 +204,7 @@ TEST (PluginHost, eachFormatShowsOneInputTwoOutputsAndTheStripsParametersWithThe
                 EXPECT_NEAR (textAt (1.0f), spec.end, 1.0e-4f);
             }
 
-            if (spec.isSwitch)
+            if (spec.isSwitch())
                 EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 100), spec.defaultValue > 0.5f ? "On" : "Off");
             else
                 EXPECT_NEAR (textAt (parameter->getDefaultValue()), spec.defaultValue, 1.0e-3f);
@@ -606,7 +606,7 @@ TEST (PluginHost, nothingInsideTheHostsProcessCallAllocatesButJucesVst3WrapperWh
             for (size_t start = 0; start + defaultBlock <= input.size(); start += defaultBlock, ++blocks)
             {
                 for (const auto& spec : ParameterTable::all)
-                    if (! spec.isSwitch)
+                    if (! spec.isSwitch())
                         PluginHostSupport::parameter (*plugin, spec.id)->setValueNotifyingHost (unit (random));
 
                 for (auto* id : sectionSwitches)

@@ -184,17 +184,17 @@ TEST_F (PresetFolder, aPresetsValuesAreReadWithoutLoadingItExactlyAsLoadingGives
         SCOPED_TRACE (entry.name);
         ProcessorHarness harness;
         harness.set (ParameterIds::treble, 7.0f);
-        const auto values = library.valuesOf (entry.name);
-        ASSERT_TRUE (values.has_value());
+        const auto settings = library.settingsOf (entry.name);
+        ASSERT_TRUE (settings.has_value());
         EXPECT_EQ (harness.get (ParameterIds::treble), 7.0f) << "reading loads nothing";
 
         ASSERT_TRUE (library.load (entry.name, harness.processor.parameters));
 
-        for (size_t i = 0; i < ParameterTable::all.size(); ++i)
-            EXPECT_NEAR ((*values)[i], harness.get (ParameterTable::all[i].id), 1.0e-4f) << ParameterTable::all[i].id;
+        for (const auto& spec : ParameterTable::all)
+            EXPECT_NEAR (spec.field.read (*settings), harness.get (spec.id), 1.0e-4f) << spec.id;
     }
 
-    EXPECT_FALSE (library.valuesOf ("No such preset").has_value());
+    EXPECT_FALSE (library.settingsOf ("No such preset").has_value());
 }
 
 TEST_F (PresetFolder, aLinkToAPresetIsAPresetAndAChangedFileIsReadAgain)

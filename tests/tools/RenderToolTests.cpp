@@ -339,7 +339,7 @@ TEST_F (RenderTool, helpListsEveryOptionAndEveryParameterWithItsRangeUnitAndDefa
         ASSERT_TRUE (line.isNotEmpty());
         EXPECT_TRUE (line.contains (spec.name));
 
-        if (spec.isSwitch)
+        if (spec.isSwitch())
         {
             EXPECT_TRUE (line.contains ("switch"));
             EXPECT_TRUE (line.contains (spec.defaultValue > 0.5f ? "default on" : "default off"));
