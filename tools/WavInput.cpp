@@ -74,19 +74,25 @@ WavInput::WavInput (const juce::File& fileToRead)
     if (! S_ISREG (status.st_mode))
         fail ("not a regular file");
 
-    descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    descriptor.open (fileToRead);
 
-    if (descriptor < 0 || ::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+    if (descriptor.get() < 0 || ::fstat (descriptor.get(), &status) != 0 || ! S_ISREG (status.st_mode))
         fail ("cannot be read (" + juce::String (std::strerror (errno)) + ")");
 
     fileSize = (juce::int64) status.st_size;
     readHeader();
 }
 
-WavInput::~WavInput()
+WavInput::OpenFile::~OpenFile()
 {
     if (descriptor >= 0)
         ::close (descriptor);
+}
+
+void WavInput::OpenFile::open (const juce::File& file)
+{
+    jassert (descriptor < 0);
+    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
 }
 
 void WavInput::fail (const juce::String& problem) const
@@ -100,7 +106,7 @@ bool WavInput::readAt (juce::int64 offset, void* destination, size_t numBytes) c
 
     while (numBytes > 0)
     {
-        const auto got = ::pread (descriptor, target, numBytes, (off_t) offset);
+        const auto got = ::pread (descriptor.get(), target, numBytes, (off_t) offset);
 
         if (got < 0 && errno == EINTR)
             continue;

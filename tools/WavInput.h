@@ -17,7 +17,6 @@ class WavInput final
 public:
     // Opens and checks `file`; throws a RenderError naming the file and the problem.
     explicit WavInput (const juce::File& fileToRead);
-    ~WavInput();
 
     static constexpr int maximumChannels = 256;
     // The rates audio interfaces run at; the channel strip is designed for them.
@@ -51,13 +50,31 @@ private:
 
     struct Format;
 
+    // The file's descriptor, closed by its own destructor: the constructor's checks throw, and a
+    // constructor that throws runs no destructor of its class, only its members'. A batch refuses
+    // files by the thousand, and none may keep its descriptor.
+    class OpenFile final
+    {
+    public:
+        OpenFile() = default;
+        ~OpenFile();
+
+        void open (const juce::File& file);
+        int get() const noexcept { return descriptor; }
+
+    private:
+        int descriptor = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (OpenFile)
+    };
+
     [[noreturn]] void fail (const juce::String& problem) const;
     bool readAt (juce::int64 offset, void* destination, size_t numBytes) const;
     void readHeader();
     void takeFormat (const Format& format);
 
     juce::File source;
-    int descriptor = -1;
+    OpenFile descriptor;
     juce::int64 fileSize = 0;
 
     double rate = 0.0;
