@@ -189,17 +189,28 @@ OutputFiles::Pending::Pending (const juce::File& target)
     : destination (target), removal (AtomicFileWriter::temporaryFileFor (target)), file (target)
 {
     if (! file.openedOk())
-        throw RenderError { "cannot write " + target.getFullPathName() };
+        throw writeFailed();
 }
 
 void OutputFiles::Pending::finish()
 {
     if (! file.finish())
-        throw RenderError { "cannot write " + destination.getFullPathName() + " (is the disk full?)" };
+        throw writeFailed();
 }
 
 void OutputFiles::Pending::commit()
 {
     if (! file.commit())
-        throw RenderError { "cannot replace " + destination.getFullPathName() };
+        throw failure ("cannot replace ");
+}
+
+RenderError OutputFiles::Pending::writeFailed() const
+{
+    return failure ("cannot write ");
+}
+
+RenderError OutputFiles::Pending::failure (const char* what) const
+{
+    const auto reason = file.failureReason();
+    return { what + destination.getFullPathName() + (reason.isNotEmpty() ? ": " + reason : juce::String()) };
 }

@@ -50,7 +50,12 @@ public:
     // Renames it over the target; throws a RenderError on failure.
     void commit();
 
+    // The error for a write to writer() that failed, saying why it failed.
+    RenderError writeFailed() const;
+
 private:
+    RenderError failure (const char* what) const;
+
     juce::File destination;
     InterruptCleanup::ScopedRemoval removal; // before the writer: registered before the file exists
     AtomicFileWriter file;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <sys/sysmacros.h>
 #include <thread>
 
 using namespace RenderToolSupport;
@@ -288,6 +290,79 @@ TEST_F (RenderToolInput, refusesOutputsThatWouldDestroyAFileBeforeWritingAny)
     }
 }
 
+TEST_F (RenderToolInput, aFileThatCannotBeWrittenOrReadIsRefusedForWhatIsWrongWithIt)
+{
+    const auto input = folder.getChildFile ("bass.wav");
+    writeWav (input, { std::vector<float> (4800, 0.25f) }, 48000.0, 16);
+    const auto in = input.getFullPathName();
+    const auto out = output.getFullPathName();
+    const auto state = folder.getChildFile ("sound.state");
+    const auto readouts = folder.getChildFile ("readouts.jsonl");
+    const auto subfolder = folder.getChildFile ("sub");
+    ASSERT_TRUE (subfolder.createDirectory());
+
+    // Each file is written beside its target first, under a name of its own; something else
+    // already there is not the tool's to write into or remove.
+    const auto temporaryOf = [] (const juce::File& file)
+    { return AtomicFileWriter::temporaryFileFor (file).getFullPathName(); };
+
+    struct Row
+    {
+        const char* name;
+        std::function<bool()> arrange;
+        juce::StringArray arguments;
+        juce::String message;
+    };
+
+    std::vector<Row> rows {
+        { "the output's temporary name is a folder", [&]
+          { return juce::File (temporaryOf (output)).createDirectory().wasOk(); },
+          { in, out },
+          "cannot write " + out + ": the temporary file " + temporaryOf (output) + " is a folder" },
+        { "--save-state's temporary name is a folder", [&]
+          { return juce::File (temporaryOf (state)).createDirectory().wasOk(); },
+          { in, out, "--save-state", state.getFullPathName() },
+          "cannot write " + state.getFullPathName() + ": the temporary file " + temporaryOf (state) + " is a folder" },
+        // Opened for writing, a pipe would wait for a reader for ever.
+        { "--save-state's temporary name is a pipe", [&]
+          { return ::mkfifo (temporaryOf (state).toRawUTF8(), 0644) == 0; },
+          { in, out, "--save-state", state.getFullPathName() },
+          "cannot write " + state.getFullPathName() + ": the temporary file " + temporaryOf (state) + " exists and is not a regular file" },
+        { "--state is a folder", []
+          { return true; },
+          { in, out, "--state", subfolder.getFullPathName() },
+          "cannot read the state file " + subfolder.getFullPathName() + ": it is a folder" },
+        { "--state does not exist", []
+          { return true; },
+          { in, out, "--state", folder.getChildFile ("missing.state").getFullPathName() },
+          "cannot read the state file " + folder.getChildFile ("missing.state").getFullPathName() + ": No such file or directory" },
+    };
+
+    // A device takes what is written and fails the checks after it; only root makes one.
+    if (::geteuid() == 0)
+        rows.push_back ({ "--readouts' temporary name is a device", [&]
+                          { return ::mknod (temporaryOf (readouts).toRawUTF8(), S_IFCHR | 0644, ::makedev (1, 3)) == 0; },
+                          { in, out, "--readouts", readouts.getFullPathName() },
+                          "cannot write " + readouts.getFullPathName() + ": the temporary file " + temporaryOf (readouts) + " exists and is not a regular file" });
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_TRUE (row.arrange());
+        const auto before = folderContents (folder);
+
+        const auto result = runTool (row.arguments, 20000);
+        ASSERT_FALSE (result.timedOut);
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_EQ (result.lines().size(), 1) << result.output;
+        EXPECT_EQ (result.lines()[0], "orvane-deepcut-render: " + row.message);
+        EXPECT_EQ (folderContents (folder), before) << "what was there is left as it was, and nothing written";
+
+        for (const auto& file : { output, state, readouts })
+            ::remove (temporaryOf (file).toRawUTF8());
+    }
+}
+
 TEST_F (RenderToolInput, aStateFromAPipeIsReadNoFurtherThanTheLargestStateCouldBe)
 {
     const auto input = folder.getChildFile ("bass.wav");
@@ -388,7 +463,7 @@ TEST_F (RenderToolInput, aRenderThatRunsOutOfRoomKeepsEveryOldFile)
 
     EXPECT_EQ (result.exitCode, 1) << result.output;
     EXPECT_EQ (result.lines().size(), 1) << result.output;
-    EXPECT_TRUE (result.output.contains ("cannot write " + output.getFullPathName())) << result.output;
+    EXPECT_TRUE (result.output.contains ("cannot write " + output.getFullPathName() + ": File too large")) << result.output;
     EXPECT_EQ (folderContents (folder), before);
 }
 
