@@ -571,6 +571,56 @@ TEST (PluginHost, aHostileStateLeavesAFreshInstanceAtItsDefaults)
     }
 }
 
+TEST (PluginHost, aVst3StateWhosePrivateDataClaimsMoreThanTheStateHoldsIsRefusedWhole)
+{
+    // JUCE's VST3 plugin ends its component's state with private data of its own: the data, its
+    // size in 8 bytes, "JUCEPrivateData". Its wrapper trusted the size: one larger than the state
+    // made it read from before the state, and the host crashed.
+    Host host;
+    auto source = loadOrFail (host, Format::vst3);
+    ASSERT_NE (source, nullptr);
+    apply (Format::vst3, *source, { { ParameterIds::drive, 3.0f } });
+    const auto sessionBlob = processorBlobIn (Format::vst3, hostStateOf (*source));
+    ASSERT_GT (sessionBlob.getSize(), 100u);
+
+    const juce::uint64 claimedSizes[] = { 1000000, 0x7fffffff, 0xffffffffffffffff };
+
+    for (const auto claimed : claimedSizes)
+    {
+        SCOPED_TRACE ("private data of " + juce::String ((juce::int64) claimed) + " bytes claimed");
+        auto victim = loadOrFail (host, Format::vst3);
+        ASSERT_NE (victim, nullptr);
+        apply (Format::vst3, *victim, { { ParameterIds::drive, 20.0f } });
+        const auto before = hostValues (*victim);
+
+        // The session's component state: the processor's blob, then only the size and the mark.
+        juce::MemoryOutputStream component;
+        component.write (sessionBlob.getData(), sessionBlob.getSize());
+        component.writeInt64 ((juce::int64) claimed);
+        component << "JUCEPrivateData";
+
+        const auto hostState = hostStateOf (*victim);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        ASSERT_NE (xml, nullptr);
+        auto* element = xml->getChildByName ("IComponent");
+        ASSERT_NE (element, nullptr);
+        element->deleteAllTextElements();
+        element->addTextElement (component.getMemoryBlock().toBase64Encoding());
+        juce::MemoryBlock session;
+        juce::AudioProcessor::copyXmlToBinary (*xml, session);
+
+        victim->setStateInformation (session.getData(), (int) session.getSize());
+        EXPECT_EQ (hostValues (*victim), before) << "the plugin is as it was";
+
+        // And it plays on.
+        ProcessorDriver driver (*victim);
+        prepareWithSettings (driver, *victim, defaultRate, defaultBlock);
+        const auto out = render (driver, bassLine (defaultRate, 0.2), defaultBlock, 0);
+        const auto peak = largestDifference (out.left, std::vector<float> (out.left.size(), 0.0f));
+        EXPECT_TRUE (peak > 0.01f && peak < 1.0f) << peak;
+    }
+}
+
 //==============================================================================
 TEST (PluginHost, nothingInsideTheHostsProcessCallAllocatesButJucesVst3WrapperWhileEveryKnobMoves)
 {
