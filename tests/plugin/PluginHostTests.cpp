@@ -571,6 +571,46 @@ TEST (PluginHost, aHostileStateLeavesAFreshInstanceAtItsDefaults)
     }
 }
 
+TEST (PluginHost, anLv2StateStringWhoseByteCountTheTextCannotHoldIsRefused)
+{
+    // JUCE's LV2 plugin keeps the processor's blob in its own base64: the byte count, a '.', then
+    // six bits a character. Its wrapper allocated the count as it stood, and the std::bad_alloc
+    // ended the host; now the string is refused and the plugin left as it was.
+    const char* strings[] = { "-5.AAAA", "4294967291.AAAA", "2000000000.AAAA", "5x.AAAAAAAA", ".AAAA" };
+    Host host;
+
+    for (const auto* text : strings)
+    {
+        SCOPED_TRACE (text);
+        auto victim = loadOrFail (host, Format::lv2);
+        ASSERT_NE (victim, nullptr);
+        apply (Format::lv2, *victim, { { ParameterIds::drive, 20.0f } });
+        ProcessorDriver driver (*victim);
+        prepareWithSettings (driver, *victim, defaultRate, defaultBlock);
+        const auto before = hostValues (*victim);
+        const auto blobBefore = processorBlobIn (Format::lv2, hostStateOf (*victim));
+        ASSERT_GT (blobBefore.getSize(), 100u);
+
+        // The host's saved state with the plugin's string replaced whole.
+        const auto turtle = hostStateOf (*victim).toString();
+        const auto property = turtle.indexOf (juce::String (DEEPCUT_LV2_URI) + ":StateString");
+        ASSERT_GE (property, 0) << turtle;
+        const auto open = turtle.indexOfChar (property, '"');
+        const auto close = turtle.indexOfChar (open + 1, '"');
+        ASSERT_GT (close, open) << turtle;
+        const auto session = turtle.replaceSection (open + 1, close - open - 1, text);
+
+        victim->setStateInformation (session.toRawUTF8(), (int) session.getNumBytesAsUTF8());
+        EXPECT_EQ (hostValues (*victim), before);
+        EXPECT_EQ (processorBlobIn (Format::lv2, hostStateOf (*victim)), blobBefore);
+
+        // And it plays on.
+        const auto out = render (driver, bassLine (defaultRate, 0.2), defaultBlock, 0);
+        const auto peak = largestDifference (out.left, std::vector<float> (out.left.size(), 0.0f));
+        EXPECT_TRUE (peak > 0.01f && peak < 1.0f) << peak;
+    }
+}
+
 TEST (PluginHost, aVst3StateWhosePrivateDataClaimsMoreThanTheStateHoldsIsRefusedWhole)
 {
     // JUCE's VST3 plugin ends its component's state with private data of its own: the data, its
