@@ -80,24 +80,47 @@ WavInput::WavInput (const juce::File& fileToRead)
         fail ("cannot be read (" + juce::String (std::strerror (errno)) + ")");
 
     fileSize = (juce::int64) status.st_size;
+    device = (juce::uint64) status.st_dev;
+    inode = (juce::uint64) status.st_ino;
     readHeader();
+    descriptor.close();
 }
 
 WavInput::OpenFile::~OpenFile()
 {
-    if (descriptor >= 0)
-        ::close (descriptor);
+    close();
 }
 
-void WavInput::OpenFile::open (const juce::File& file)
+void WavInput::OpenFile::open (const juce::File& file, int extraFlags)
 {
     jassert (descriptor < 0);
-    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | extraFlags);
+}
+
+void WavInput::OpenFile::close() noexcept
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+
+    descriptor = -1;
 }
 
 void WavInput::fail (const juce::String& problem) const
 {
     throw RenderError { source.getFullPathName() + ": " + problem };
+}
+
+void WavInput::reopen()
+{
+    // O_NONBLOCK: a pipe put in the file's place must not keep the render waiting for a writer.
+    descriptor.open (source, O_NONBLOCK);
+    struct stat status = {};
+
+    if (descriptor.get() < 0 || ::fstat (descriptor.get(), &status) != 0)
+        fail ("cannot be read (" + juce::String (std::strerror (errno)) + ")");
+
+    if (! S_ISREG (status.st_mode) || (juce::uint64) status.st_dev != device || (juce::uint64) status.st_ino != inode)
+        fail ("is no longer the file that was checked: it was replaced before its render began");
 }
 
 bool WavInput::readAt (juce::int64 offset, void* destination, size_t numBytes) const
@@ -283,6 +306,9 @@ void WavInput::takeFormat (const Format& format)
 void WavInput::readNext (int channel, float* destination, int numFrames)
 {
     jassert (channel >= 0 && channel < channels && numFrames >= 0);
+
+    if (descriptor.get() < 0)
+        reopen();
 
     const auto framesAtOnce = (int) (bytes.size() / (size_t) bytesPerFrame);
 

@@ -572,6 +572,35 @@ TEST_F (RenderTool, aBatchOfMoreRefusedFilesThanItMayHaveOpenStillRendersTheGood
     EXPECT_EQ (audio.getNumSamples(), 24000);
 }
 
+TEST_F (RenderTool, aBatchOfMoreFilesThanItMayHaveOpenRendersEveryOne)
+{
+    // Every input is checked before any renders: each must be closed again until its turn, or
+    // under a limit of 64 open files (1024 is the usual default) the inputs from the limit on
+    // fail with "Too many open files".
+    constexpr int openFileLimit = 64, files = 100;
+    const auto rendered = folder.getChildFile ("rendered");
+    const auto take = folder.getChildFile ("take.wav");
+    writeWav (take, { Signals::harmonicTone (55.0, rate, 480) }, rate, 16);
+    juce::StringArray arguments { "--nofile=" + juce::String (openFileLimit), DEEPCUT_RENDER_TOOL, "--out-dir", rendered.getFullPathName() };
+
+    for (int i = 0; i < files; ++i)
+    {
+        const auto copy = folder.getChildFile ("take-" + juce::String (i) + ".wav");
+        ASSERT_TRUE (take.copyFileTo (copy));
+        arguments.add (copy.getFullPathName());
+    }
+
+    Process batch (arguments, "/usr/bin/prlimit");
+    ASSERT_TRUE (batch.started());
+    const auto result = batch.wait();
+
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.isEmpty()) << result.output;
+
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ (readWav (rendered.getChildFile ("take-" + juce::String (i) + ".wav")).getNumSamples(), 480) << i;
+}
+
 TEST_F (RenderTool, aBatchOnATerminalShowsOneProgressLine)
 {
     // Two inputs of 3 s (over the 5 s that earn a progress line) and a corrupt one, on a
