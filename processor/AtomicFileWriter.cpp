@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +22,12 @@ bool writeAll (int fileDescriptor, const void* data, size_t numBytes)
 
         // A full disk shows as a short write followed by ENOSPC (or EFBIG at a size limit).
         if (written <= 0)
+        {
+            if (written == 0)
+                errno = EIO;
+
             return false;
+        }
 
         bytes += written;
         numBytes -= (size_t) written;
@@ -48,8 +54,8 @@ void syncFolder (const juce::File& folder)
 class AtomicFileWriter::DescriptorStream final : public juce::OutputStream
 {
 public:
-    DescriptorStream (int fileDescriptor, bool& failureFlag, juce::int64& writtenExtent)
-        : descriptor (fileDescriptor), failed (failureFlag), extent (writtenExtent) {}
+    DescriptorStream (int fileDescriptor, bool& failureFlag, int& errorNumber, juce::int64& writtenExtent)
+        : descriptor (fileDescriptor), failed (failureFlag), failureErrno (errorNumber), extent (writtenExtent) {}
 
     void flush() override {}
 
@@ -66,9 +72,13 @@ public:
 
     bool write (const void* data, size_t numBytes) override
     {
-        if (failed || descriptor < 0 || ! writeAll (descriptor, data, numBytes))
+        if (failed || descriptor < 0)
+            return false;
+
+        if (! writeAll (descriptor, data, numBytes))
         {
             failed = true;
+            failureErrno = errno;
             return false;
         }
 
@@ -80,6 +90,7 @@ public:
 private:
     int descriptor;
     bool& failed;
+    int& failureErrno;
     juce::int64& extent;
     juce::int64 position = 0;
 };
@@ -87,12 +98,34 @@ private:
 AtomicFileWriter::AtomicFileWriter (const juce::File& targetFile)
     : target (targetFile), temporary (temporaryFileFor (targetFile))
 {
-    // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
-    descriptor = ::open (temporary.getFullPathName().toRawUTF8(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                         0644);
+    const auto temporaryPath = temporary.getFullPathName();
+
+    // A regular file at the temporary name is one an interrupted write left, and is replaced.
+    // Anything else there is not ours to write into, nor to remove after a failure: a device
+    // would take the content (and fail the checks), a pipe would wait for a reader, a link
+    // would redirect the write (O_NOFOLLOW covers a link made after this look).
+    struct stat existing = {};
+
+    if (::lstat (temporaryPath.toRawUTF8(), &existing) == 0 && ! S_ISREG (existing.st_mode))
+    {
+        failureText = "the temporary file " + temporaryPath + (S_ISDIR (existing.st_mode) ? " is a folder" : " exists and is not a regular file");
+    }
+    else
+    {
+        descriptor = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        failureErrno = descriptor < 0 ? errno : 0;
+
+        // Whatever was put there between the look and the open.
+        if (descriptor >= 0 && (::fstat (descriptor, &existing) != 0 || ! S_ISREG (existing.st_mode)))
+        {
+            ::close (descriptor);
+            descriptor = -1;
+            failureText = "the temporary file " + temporaryPath + " exists and is not a regular file";
+        }
+    }
+
     failed = descriptor < 0;
-    stream = std::make_unique<DescriptorStream> (descriptor, failed, extent);
+    stream = std::make_unique<DescriptorStream> (descriptor, failed, failureErrno, extent);
 }
 
 AtomicFileWriter::~AtomicFileWriter()
@@ -116,7 +149,7 @@ juce::OutputStream& AtomicFileWriter::getStream() noexcept
 
 std::unique_ptr<juce::OutputStream> AtomicFileWriter::releaseStream() noexcept
 {
-    return std::make_unique<DescriptorStream> (descriptor, failed, extent);
+    return std::make_unique<DescriptorStream> (descriptor, failed, failureErrno, extent);
 }
 
 bool AtomicFileWriter::finish()
@@ -124,13 +157,29 @@ bool AtomicFileWriter::finish()
     if (descriptor < 0)
         return finishedOk;
 
-    auto succeeded = ! failed && ::fsync (descriptor) == 0;
+    auto succeeded = ! failed;
+
+    if (succeeded && ::fsync (descriptor) != 0)
+    {
+        failureErrno = errno;
+        succeeded = false;
+    }
 
     // The file must hold everything written, up to its furthest byte.
     struct stat written = {};
-    succeeded = succeeded && ::fstat (descriptor, &written) == 0 && (juce::int64) written.st_size == extent;
 
-    succeeded = (::close (descriptor) == 0) && succeeded;
+    if (succeeded && (::fstat (descriptor, &written) != 0 || (juce::int64) written.st_size != extent))
+    {
+        failureText = "the file on the disk is not as long as what was written to it";
+        succeeded = false;
+    }
+
+    if (::close (descriptor) != 0 && succeeded)
+    {
+        failureErrno = errno;
+        succeeded = false;
+    }
+
     descriptor = -1;
     finishedOk = succeeded;
 
@@ -155,9 +204,15 @@ bool AtomicFileWriter::commit()
     struct stat existing = {};
     const auto replacesSomethingElse = ::stat (targetPath.toRawUTF8(), &existing) == 0 && ! S_ISREG (existing.st_mode);
 
+    if (replacesSomethingElse)
+        failureText = targetPath + (S_ISDIR (existing.st_mode) ? " is a folder" : " exists and is not a regular file");
+
     // rename replaces the target atomically: a reader sees the old file or the new one.
     if (replacesSomethingElse || ::rename (temporaryPath.toRawUTF8(), targetPath.toRawUTF8()) != 0)
     {
+        if (! replacesSomethingElse)
+            failureErrno = errno;
+
         ::unlink (temporaryPath.toRawUTF8());
         return false;
     }
@@ -177,6 +232,14 @@ bool AtomicFileWriter::replaceFileContent (const juce::File& target, const void*
         writer.getStream().write (data, numBytes);
 
     return writer.commit();
+}
+
+juce::String AtomicFileWriter::failureReason() const
+{
+    if (failureText.isNotEmpty())
+        return failureText;
+
+    return failureErrno != 0 ? juce::String (std::strerror (failureErrno)) : juce::String();
 }
 
 juce::File AtomicFileWriter::temporaryFileFor (const juce::File& target)

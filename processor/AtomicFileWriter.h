@@ -18,7 +18,8 @@ public:
     explicit AtomicFileWriter (const juce::File& target);
     ~AtomicFileWriter();
 
-    // Whether the temporary file could be created.
+    // Whether the temporary file could be created. Something other than a regular file at the
+    // temporary name (a folder, a device, a pipe) is left as it is, and the writer fails.
     bool openedOk() const noexcept;
 
     // Where the content goes; seekable, so a WAV writer can finish its header. Valid until
@@ -40,6 +41,10 @@ public:
     // leaves all the old files in place. False, with the temporary file removed, on failure.
     bool finish();
 
+    // What went wrong, in words for a message ("No space left on device", "the temporary file
+    // ... is a folder"), after a write, openedOk(), finish() or commit() has failed; empty before.
+    juce::String failureReason() const;
+
     // The whole job for content that is already in memory.
     static bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
 
@@ -52,6 +57,8 @@ private:
     juce::File target, temporary;
     int descriptor = -1;
     bool failed = false;
+    int failureErrno = 0; // the error of the call that failed, when a call did
+    juce::String failureText; // or what was found wrong, in words
     bool finishedOk = false;
     juce::int64 extent = 0;
     std::unique_ptr<juce::OutputStream> stream;

@@ -1,12 +1,108 @@
 #include "tools/OutputFiles.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
+// As many links as Linux follows on one path before it gives up (ELOOP).
+constexpr int maximumLinksFollowed = 40;
+
+// In a folder that is sticky and writable by everyone (/tmp), anyone can make a link under the
+// name another user is about to write, and only its owner can remove it. The kernel's rule for
+// following one (fs.protected_symlinks): the link belongs to the user following it or to the
+// folder's owner.
+void refusePlantedLink (const std::string& link, uid_t linkOwner, const std::string& folder)
+{
+    constexpr auto sharedFolder = S_ISVTX | S_IWOTH;
+    struct stat status = {};
+    const auto known = ::stat (folder.c_str(), &status) == 0;
+
+    if (known && ((status.st_mode & sharedFolder) != sharedFolder || linkOwner == status.st_uid))
+        return;
+
+    if (linkOwner == ::geteuid())
+        return;
+
+    throw RenderError { juce::String::fromUTF8 (link.c_str()) + " is a link in " + juce::String::fromUTF8 (folder.c_str())
+                        + ", a folder everyone may write to, made by user " + juce::String ((juce::int64) linkOwner)
+                        + ", who owns neither the folder nor this run; refusing to follow it" };
+}
+
+// `path` (absolute) with every link on it followed, each one checked by refusePlantedLink; ".."
+// goes up from the folder reached, as the kernel takes it. Parts that do not exist are kept as
+// they are.
+std::string followLinks (const std::string& path)
+{
+    // The parts still to walk, the next one last.
+    std::vector<std::string> pending;
+
+    const auto addParts = [&pending] (const std::string& text)
+    {
+        std::vector<std::string> parts;
+
+        for (size_t start = 0; start < text.size();)
+        {
+            const auto end = std::min (text.find ('/', start), text.size());
+
+            if (end > start)
+                parts.push_back (text.substr (start, end - start));
+
+            start = end + 1;
+        }
+
+        pending.insert (pending.end(), parts.rbegin(), parts.rend());
+    };
+
+    addParts (path);
+    std::string reached; // empty for the root
+    int linksFollowed = 0;
+
+    while (! pending.empty())
+    {
+        const auto part = pending.back();
+        pending.pop_back();
+
+        if (part == ".")
+            continue;
+
+        if (part == "..")
+        {
+            reached.erase (reached.empty() ? 0 : reached.rfind ('/'));
+            continue;
+        }
+
+        const auto next = reached + "/" + part;
+        struct stat status = {};
+
+        if (::lstat (next.c_str(), &status) != 0 || ! S_ISLNK (status.st_mode))
+        {
+            reached = next;
+            continue;
+        }
+
+        refusePlantedLink (next, status.st_uid, reached.empty() ? "/" : reached);
+
+        char target[PATH_MAX];
+        const auto length = ::readlink (next.c_str(), target, sizeof (target));
+
+        if (++linksFollowed > maximumLinksFollowed || length <= 0 || (size_t) length >= sizeof (target))
+            throw RenderError { "cannot follow the links of " + juce::String::fromUTF8 (path.c_str()) };
+
+        if (target[0] == '/')
+            reached.clear();
+
+        addParts (std::string (target, (size_t) length));
+    }
+
+    return reached.empty() ? "/" : reached;
+}
+
 // The path with every link and "..", of the file if it exists, else of its folder.
 juce::String canonicalPath (const juce::File& file)
 {
@@ -60,7 +156,8 @@ void checkOne (const OutputFiles::Planned& output, const juce::File& folderToCre
 
 juce::File OutputFiles::resolve (const juce::File& path)
 {
-    return path.isSymbolicLink() ? juce::File (canonicalPath (path)) : path;
+    const juce::File followed (juce::String::fromUTF8 (followLinks (path.getFullPathName().toStdString()).c_str()));
+    return path.isSymbolicLink() ? followed : path;
 }
 
 void OutputFiles::check (const std::vector<Planned>& outputs,
@@ -92,17 +189,28 @@ OutputFiles::Pending::Pending (const juce::File& target)
     : destination (target), removal (AtomicFileWriter::temporaryFileFor (target)), file (target)
 {
     if (! file.openedOk())
-        throw RenderError { "cannot write " + target.getFullPathName() };
+        throw writeFailed();
 }
 
 void OutputFiles::Pending::finish()
 {
     if (! file.finish())
-        throw RenderError { "cannot write " + destination.getFullPathName() + " (is the disk full?)" };
+        throw writeFailed();
 }
 
 void OutputFiles::Pending::commit()
 {
     if (! file.commit())
-        throw RenderError { "cannot replace " + destination.getFullPathName() };
+        throw failure ("cannot replace ");
+}
+
+RenderError OutputFiles::Pending::writeFailed() const
+{
+    return failure ("cannot write ");
+}
+
+RenderError OutputFiles::Pending::failure (const char* what) const
+{
+    const auto reason = file.failureReason();
+    return { what + destination.getFullPathName() + (reason.isNotEmpty() ? ": " + reason : juce::String()) };
 }

@@ -18,7 +18,11 @@ struct Planned
 };
 
 // The file an output path names: a link is followed, so that the file it points to is replaced
-// and the link kept.
+// and the link kept. A link that someone else may have planted for the tool to follow is refused
+// with a RenderError, as the kernel's fs.protected_symlinks refuses it (and the tool cannot count
+// on that setting being on): one in a folder that is sticky and writable by everyone, such as
+// /tmp, whose owner is neither the folder's owner nor the user running the tool. Every link on
+// the way is checked, a link to a folder too.
 juce::File resolve (const juce::File& path);
 
 // Throws a RenderError for the first output that cannot or must not be written: one whose folder
@@ -46,7 +50,12 @@ public:
     // Renames it over the target; throws a RenderError on failure.
     void commit();
 
+    // The error for a write to writer() that failed, saying why it failed.
+    RenderError writeFailed() const;
+
 private:
+    RenderError failure (const char* what) const;
+
     juce::File destination;
     InterruptCleanup::ScopedRemoval removal; // before the writer: registered before the file exists
     AtomicFileWriter file;

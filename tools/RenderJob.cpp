@@ -65,7 +65,7 @@ void RenderJob::render()
         writer.reset (format.createWriterFor (stream.get(), sampleRate, outputChannels, outputBits, {}, 0));
 
         if (writer == nullptr)
-            throw RenderError { "cannot write " + audioOutput.target().getFullPathName() };
+            throw audioOutput.writeFailed();
 
         stream.release();
     }
@@ -88,7 +88,7 @@ void RenderJob::render()
         const auto skipped = (int) juce::jlimit<juce::int64> (0, numSamples, alignment - start);
 
         if (skipped < numSamples && ! writer->writeFromAudioSampleBuffer (rendered, skipped, numSamples - skipped))
-            throw RenderError { "cannot write " + audioOutput.target().getFullPathName() + " (is the disk full?)" };
+            throw audioOutput.writeFailed();
 
         if (readoutsOutput.has_value())
         {
@@ -114,7 +114,7 @@ void RenderJob::render()
 void RenderJob::flushReadouts()
 {
     if (! readoutsOutput->writer().getStream().write (readoutsPending.data(), readoutsPending.size()))
-        throw RenderError { "cannot write " + readoutsOutput->target().getFullPathName() + " (is the disk full?)" };
+        throw readoutsOutput->writeFailed();
 
     readoutsPending.clear();
 }

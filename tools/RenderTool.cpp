@@ -21,9 +21,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -105,15 +107,27 @@ private:
 juce::MemoryBlock readStateFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();
+    const auto cannotRead = [&path] (const juce::String& reason)
+    { return RenderError { "cannot read the state file " + path + ": " + reason }; };
+
     const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
 
     if (descriptor < 0)
-        throw RenderError { "cannot read the state file " + path };
+        throw cannotRead (std::strerror (errno));
+
+    // A folder opens, and only its reads fail.
+    struct stat status = {};
+
+    if (::fstat (descriptor, &status) == 0 && S_ISDIR (status.st_mode))
+    {
+        ::close (descriptor);
+        throw cannotRead ("it is a folder");
+    }
 
     constexpr auto limit = (size_t) ParameterLayer::maximumStateBlobBytes;
     juce::MemoryBlock blob (limit + 1);
     size_t total = 0;
-    bool failed = false;
+    int failure = 0;
 
     while (total < blob.getSize())
     {
@@ -122,7 +136,7 @@ juce::MemoryBlock readStateFile (const juce::File& file)
         if (got < 0 && errno == EINTR)
             continue;
 
-        failed = got < 0;
+        failure = got < 0 ? errno : 0;
 
         if (got <= 0)
             break;
@@ -132,8 +146,8 @@ juce::MemoryBlock readStateFile (const juce::File& file)
 
     ::close (descriptor);
 
-    if (failed)
-        throw RenderError { "cannot read the state file " + path };
+    if (failure != 0)
+        throw cannotRead (std::strerror (failure));
 
     if (total > limit)
         throw RenderError { "not a usable state file: " + path + " (larger than " + juce::String (limit / 1024) + " KiB)" };
@@ -272,7 +286,7 @@ int run (const RenderOptions& options)
         stateOutput.emplace (saveState);
 
         if (! stateOutput->writer().getStream().write (setup.state.getData(), setup.state.getSize()))
-            throw RenderError { "cannot write " + saveState.getFullPathName() };
+            throw stateOutput->writeFailed();
 
         stateOutput->finish();
     }

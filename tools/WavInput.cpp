@@ -74,24 +74,53 @@ WavInput::WavInput (const juce::File& fileToRead)
     if (! S_ISREG (status.st_mode))
         fail ("not a regular file");
 
-    descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    descriptor.open (fileToRead);
 
-    if (descriptor < 0 || ::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+    if (descriptor.get() < 0 || ::fstat (descriptor.get(), &status) != 0 || ! S_ISREG (status.st_mode))
         fail ("cannot be read (" + juce::String (std::strerror (errno)) + ")");
 
     fileSize = (juce::int64) status.st_size;
+    device = (juce::uint64) status.st_dev;
+    inode = (juce::uint64) status.st_ino;
     readHeader();
+    descriptor.close();
 }
 
-WavInput::~WavInput()
+WavInput::OpenFile::~OpenFile()
+{
+    close();
+}
+
+void WavInput::OpenFile::open (const juce::File& file, int extraFlags)
+{
+    jassert (descriptor < 0);
+    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | extraFlags);
+}
+
+void WavInput::OpenFile::close() noexcept
 {
     if (descriptor >= 0)
         ::close (descriptor);
+
+    descriptor = -1;
 }
 
 void WavInput::fail (const juce::String& problem) const
 {
     throw RenderError { source.getFullPathName() + ": " + problem };
+}
+
+void WavInput::reopen()
+{
+    // O_NONBLOCK: a pipe put in the file's place must not keep the render waiting for a writer.
+    descriptor.open (source, O_NONBLOCK);
+    struct stat status = {};
+
+    if (descriptor.get() < 0 || ::fstat (descriptor.get(), &status) != 0)
+        fail ("cannot be read (" + juce::String (std::strerror (errno)) + ")");
+
+    if (! S_ISREG (status.st_mode) || (juce::uint64) status.st_dev != device || (juce::uint64) status.st_ino != inode)
+        fail ("is no longer the file that was checked: it was replaced before its render began");
 }
 
 bool WavInput::readAt (juce::int64 offset, void* destination, size_t numBytes) const
@@ -100,7 +129,7 @@ bool WavInput::readAt (juce::int64 offset, void* destination, size_t numBytes) c
 
     while (numBytes > 0)
     {
-        const auto got = ::pread (descriptor, target, numBytes, (off_t) offset);
+        const auto got = ::pread (descriptor.get(), target, numBytes, (off_t) offset);
 
         if (got < 0 && errno == EINTR)
             continue;
@@ -277,6 +306,9 @@ void WavInput::takeFormat (const Format& format)
 void WavInput::readNext (int channel, float* destination, int numFrames)
 {
     jassert (channel >= 0 && channel < channels && numFrames >= 0);
+
+    if (descriptor.get() < 0)
+        reopen();
 
     const auto framesAtOnce = (int) (bytes.size() / (size_t) bytesPerFrame);
 

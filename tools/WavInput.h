@@ -15,9 +15,10 @@
 class WavInput final
 {
 public:
-    // Opens and checks `file`; throws a RenderError naming the file and the problem.
+    // Opens and checks `file`, and closes it again; throws a RenderError naming the file and the
+    // problem. A batch checks every input before it renders any, and an input kept open until
+    // its turn would run a large batch out of descriptors.
     explicit WavInput (const juce::File& fileToRead);
-    ~WavInput();
 
     static constexpr int maximumChannels = 256;
     // The rates audio interfaces run at; the channel strip is designed for them.
@@ -34,8 +35,9 @@ public:
     const juce::String& warning() const noexcept { return shortfallWarning; }
 
     // Reads the next `numFrames` frames and gives the samples of `channel` as floats (full scale
-    // is 1), exactly as JUCE's WAV reader decodes them. Throws a RenderError when the file can no
-    // longer be read as far as it could when it was checked.
+    // is 1), exactly as JUCE's WAV reader decodes them. The first call opens the file again.
+    // Throws a RenderError when it is no longer the file that was checked, or can no longer be
+    // read as far as it could then.
     void readNext (int channel, float* destination, int numFrames);
 
 private:
@@ -51,14 +53,36 @@ private:
 
     struct Format;
 
+    // The file's descriptor, closed by its own destructor: the constructor's checks throw, and a
+    // constructor that throws runs no destructor of its class, only its members'. A batch refuses
+    // files by the thousand, and none may keep its descriptor.
+    class OpenFile final
+    {
+    public:
+        OpenFile() = default;
+        ~OpenFile();
+
+        void open (const juce::File& file, int extraFlags = 0);
+        void close() noexcept;
+        int get() const noexcept { return descriptor; }
+
+    private:
+        int descriptor = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (OpenFile)
+    };
+
     [[noreturn]] void fail (const juce::String& problem) const;
+    void reopen();
     bool readAt (juce::int64 offset, void* destination, size_t numBytes) const;
     void readHeader();
     void takeFormat (const Format& format);
 
     juce::File source;
-    int descriptor = -1;
+    OpenFile descriptor;
     juce::int64 fileSize = 0;
+    // Which file was checked: its device and inode numbers.
+    juce::uint64 device = 0, inode = 0;
 
     double rate = 0.0;
     int channels = 0;

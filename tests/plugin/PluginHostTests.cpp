@@ -571,6 +571,96 @@ TEST (PluginHost, aHostileStateLeavesAFreshInstanceAtItsDefaults)
     }
 }
 
+TEST (PluginHost, anLv2StateStringWhoseByteCountTheTextCannotHoldIsRefused)
+{
+    // JUCE's LV2 plugin keeps the processor's blob in its own base64: the byte count, a '.', then
+    // six bits a character. Its wrapper allocated the count as it stood, and the std::bad_alloc
+    // ended the host; now the string is refused and the plugin left as it was.
+    const char* strings[] = { "-5.AAAA", "4294967291.AAAA", "2000000000.AAAA", "5x.AAAAAAAA", ".AAAA" };
+    Host host;
+
+    for (const auto* text : strings)
+    {
+        SCOPED_TRACE (text);
+        auto victim = loadOrFail (host, Format::lv2);
+        ASSERT_NE (victim, nullptr);
+        apply (Format::lv2, *victim, { { ParameterIds::drive, 20.0f } });
+        ProcessorDriver driver (*victim);
+        prepareWithSettings (driver, *victim, defaultRate, defaultBlock);
+        const auto before = hostValues (*victim);
+        const auto blobBefore = processorBlobIn (Format::lv2, hostStateOf (*victim));
+        ASSERT_GT (blobBefore.getSize(), 100u);
+
+        // The host's saved state with the plugin's string replaced whole.
+        const auto turtle = hostStateOf (*victim).toString();
+        const auto property = turtle.indexOf (juce::String (DEEPCUT_LV2_URI) + ":StateString");
+        ASSERT_GE (property, 0) << turtle;
+        const auto open = turtle.indexOfChar (property, '"');
+        const auto close = turtle.indexOfChar (open + 1, '"');
+        ASSERT_GT (close, open) << turtle;
+        const auto session = turtle.replaceSection (open + 1, close - open - 1, text);
+
+        victim->setStateInformation (session.toRawUTF8(), (int) session.getNumBytesAsUTF8());
+        EXPECT_EQ (hostValues (*victim), before);
+        EXPECT_EQ (processorBlobIn (Format::lv2, hostStateOf (*victim)), blobBefore);
+
+        // And it plays on.
+        const auto out = render (driver, bassLine (defaultRate, 0.2), defaultBlock, 0);
+        const auto peak = largestDifference (out.left, std::vector<float> (out.left.size(), 0.0f));
+        EXPECT_TRUE (peak > 0.01f && peak < 1.0f) << peak;
+    }
+}
+
+TEST (PluginHost, aVst3StateWhosePrivateDataClaimsMoreThanTheStateHoldsIsRefusedWhole)
+{
+    // JUCE's VST3 plugin ends its component's state with private data of its own: the data, its
+    // size in 8 bytes, "JUCEPrivateData". Its wrapper trusted the size: one larger than the state
+    // made it read from before the state, and the host crashed.
+    Host host;
+    auto source = loadOrFail (host, Format::vst3);
+    ASSERT_NE (source, nullptr);
+    apply (Format::vst3, *source, { { ParameterIds::drive, 3.0f } });
+    const auto sessionBlob = processorBlobIn (Format::vst3, hostStateOf (*source));
+    ASSERT_GT (sessionBlob.getSize(), 100u);
+
+    const juce::uint64 claimedSizes[] = { 1000000, 0x7fffffff, 0xffffffffffffffff };
+
+    for (const auto claimed : claimedSizes)
+    {
+        SCOPED_TRACE ("private data of " + juce::String ((juce::int64) claimed) + " bytes claimed");
+        auto victim = loadOrFail (host, Format::vst3);
+        ASSERT_NE (victim, nullptr);
+        apply (Format::vst3, *victim, { { ParameterIds::drive, 20.0f } });
+        const auto before = hostValues (*victim);
+
+        // The session's component state: the processor's blob, then only the size and the mark.
+        juce::MemoryOutputStream component;
+        component.write (sessionBlob.getData(), sessionBlob.getSize());
+        component.writeInt64 ((juce::int64) claimed);
+        component << "JUCEPrivateData";
+
+        const auto hostState = hostStateOf (*victim);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        ASSERT_NE (xml, nullptr);
+        auto* element = xml->getChildByName ("IComponent");
+        ASSERT_NE (element, nullptr);
+        element->deleteAllTextElements();
+        element->addTextElement (component.getMemoryBlock().toBase64Encoding());
+        juce::MemoryBlock session;
+        juce::AudioProcessor::copyXmlToBinary (*xml, session);
+
+        victim->setStateInformation (session.getData(), (int) session.getSize());
+        EXPECT_EQ (hostValues (*victim), before) << "the plugin is as it was";
+
+        // And it plays on.
+        ProcessorDriver driver (*victim);
+        prepareWithSettings (driver, *victim, defaultRate, defaultBlock);
+        const auto out = render (driver, bassLine (defaultRate, 0.2), defaultBlock, 0);
+        const auto peak = largestDifference (out.left, std::vector<float> (out.left.size(), 0.0f));
+        EXPECT_TRUE (peak > 0.01f && peak < 1.0f) << peak;
+    }
+}
+
 //==============================================================================
 TEST (PluginHost, nothingInsideTheHostsProcessCallAllocatesButJucesVst3WrapperWhileEveryKnobMoves)
 {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -95,9 +96,10 @@ bool hasType (const Lv2Port& port, const char* suffix)
     return false;
 }
 
-// An LV2 state file as jalv loads it (-l): the plugin's own state property, holding the
-// processor's blob as JUCE's plugin stores it, in JUCE's base64.
-juce::String lv2StateFile (const juce::MemoryBlock& processorBlob)
+// An LV2 state file as jalv loads it (-l): the plugin's own state property, holding the text
+// given. JUCE's plugin stores the processor's blob there in JUCE's base64: the byte count, a '.',
+// then six bits a character.
+juce::String lv2StateFileWithString (const juce::String& stateString)
 {
     return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
            "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
@@ -107,7 +109,12 @@ juce::String lv2StateFile (const juce::MemoryBlock& processorBlob)
            "\tlv2:appliesTo <" DEEPCUT_LV2_URI "> ;\n"
            "\tstate:state [\n"
            "\t\t<" DEEPCUT_LV2_URI ":StateString> \""
-           + processorBlob.toBase64Encoding() + "\"\n\t] .\n";
+           + stateString + "\"\n\t] .\n";
+}
+
+juce::String lv2StateFile (const juce::MemoryBlock& processorBlob)
+{
+    return lv2StateFileWithString (processorBlob.toBase64Encoding());
 }
 
 // A JACK server of the test's own on the dummy driver, at 48 kHz in periods of 256; stopped
@@ -394,6 +401,87 @@ TEST (Jalv, playsTheLv2OnJackFromTheAppsStateExactlyAsTheAppAndReportsItsLatency
     EXPECT_LE (largestDifference (left, expectedLeft, (size_t) lag), 1.0e-5f);
     EXPECT_LE (largestDifference (right, expectedRight, (size_t) lag), 1.0e-5f);
     EXPECT_GT (expectedDb, -30.0);
+}
+
+TEST (Jalv, survivesASessionWhoseStateThePluginCannotUse)
+{
+    if (pluginsAreSanitized)
+        GTEST_SKIP() << "a plugin built with the sanitizers does not load into a host built without them";
+
+    // The framework's wrapping of the processor's XML: magic, length, the text and a zero byte.
+    const auto blobAround = [] (const char* xml)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) std::strlen (xml));
+        out.write (xml, std::strlen (xml));
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    struct Row
+    {
+        const char* name;
+        juce::String stateString;
+    };
+
+    const Row rows[] = {
+        // JUCE's decoder allocated the byte count as it stood: (size_t) -5 bytes.
+        { "a negative byte count", "-5.AAAA" },
+        { "a byte count that an int takes as negative", "4294967291.AAAA" },
+        { "a byte count far beyond what the text holds", "2000000000.AAAA" },
+        // The state reader's scan of the XML, before it is parsed, went round for ever on a
+        // processing instruction inside an element.
+        { "a blob whose XML holds a processing instruction", blobAround ("<a><?x?>b</a>").toBase64Encoding() },
+    };
+
+    const auto folder = scratchFolder ("jalv");
+    JackServer server (folder);
+    ASSERT_TRUE (server.isReady()) << server.log();
+    int rowNumber = 0;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto rowFolder = folder.getChildFile ("row " + juce::String (++rowNumber));
+        ASSERT_TRUE (rowFolder.createDirectory());
+        const auto stateFile = rowFolder.getChildFile ("state.ttl");
+        ASSERT_TRUE (stateFile.replaceWithText (lv2StateFileWithString (row.stateString)));
+
+        // jalv's console reads commands from a pipe that this test holds open. It reads the first
+        // once the session is loaded and the plugin running, and quits at the pipe's end.
+        const auto commands = rowFolder.getChildFile ("jalv-commands").getFullPathName().toStdString();
+        ASSERT_EQ (::mkfifo (commands.c_str(), 0600), 0);
+        auto commandPipe = ::open (commands.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE (commandPipe, 0);
+        const std::string help = "help\n";
+        ASSERT_EQ (::write (commandPipe, help.data(), help.size()), (ssize_t) help.size());
+
+        const auto name = "deepcut-jalv-" + std::to_string (rowNumber);
+        ChildProcess jalv ({ "/bin/sh", "-c", "exec /usr/bin/jalv -n " + name + " -l '" + stateFile.getFullPathName().toStdString() + "' < '" + commands + "'" },
+                           lv2HostOptions (server, rowFolder, "jalv.log"));
+        ASSERT_TRUE (jalv.started());
+
+        const auto log = rowFolder.getChildFile ("jalv.log");
+        auto answered = false;
+
+        for (int waited = 0; ! answered && jalv.isRunning() && waited < 30000; waited += 100)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            answered = log.loadFileAsString().contains ("Display this help message");
+        }
+
+        EXPECT_TRUE (answered) << "jalv did not come to its console:\n"
+                               << log.loadFileAsString();
+        EXPECT_TRUE (server.portsWithLatencies().find (name + ":audio_out_2") != std::string::npos) << "the plugin is not running";
+
+        // The pipe's end: jalv quits, as it does when the player closes its console.
+        ::close (commandPipe);
+        commandPipe = -1;
+        const auto status = jalv.waitForExit (std::chrono::seconds (10));
+        EXPECT_EQ (status, std::optional<int> (0)) << log.loadFileAsString();
+        jalv.stop();
+    }
 }
 
 //==============================================================================

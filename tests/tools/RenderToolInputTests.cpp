@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <sys/sysmacros.h>
 #include <thread>
 
 using namespace RenderToolSupport;
@@ -288,6 +290,79 @@ TEST_F (RenderToolInput, refusesOutputsThatWouldDestroyAFileBeforeWritingAny)
     }
 }
 
+TEST_F (RenderToolInput, aFileThatCannotBeWrittenOrReadIsRefusedForWhatIsWrongWithIt)
+{
+    const auto input = folder.getChildFile ("bass.wav");
+    writeWav (input, { std::vector<float> (4800, 0.25f) }, 48000.0, 16);
+    const auto in = input.getFullPathName();
+    const auto out = output.getFullPathName();
+    const auto state = folder.getChildFile ("sound.state");
+    const auto readouts = folder.getChildFile ("readouts.jsonl");
+    const auto subfolder = folder.getChildFile ("sub");
+    ASSERT_TRUE (subfolder.createDirectory());
+
+    // Each file is written beside its target first, under a name of its own; something else
+    // already there is not the tool's to write into or remove.
+    const auto temporaryOf = [] (const juce::File& file)
+    { return AtomicFileWriter::temporaryFileFor (file).getFullPathName(); };
+
+    struct Row
+    {
+        const char* name;
+        std::function<bool()> arrange;
+        juce::StringArray arguments;
+        juce::String message;
+    };
+
+    std::vector<Row> rows {
+        { "the output's temporary name is a folder", [&]
+          { return juce::File (temporaryOf (output)).createDirectory().wasOk(); },
+          { in, out },
+          "cannot write " + out + ": the temporary file " + temporaryOf (output) + " is a folder" },
+        { "--save-state's temporary name is a folder", [&]
+          { return juce::File (temporaryOf (state)).createDirectory().wasOk(); },
+          { in, out, "--save-state", state.getFullPathName() },
+          "cannot write " + state.getFullPathName() + ": the temporary file " + temporaryOf (state) + " is a folder" },
+        // Opened for writing, a pipe would wait for a reader for ever.
+        { "--save-state's temporary name is a pipe", [&]
+          { return ::mkfifo (temporaryOf (state).toRawUTF8(), 0644) == 0; },
+          { in, out, "--save-state", state.getFullPathName() },
+          "cannot write " + state.getFullPathName() + ": the temporary file " + temporaryOf (state) + " exists and is not a regular file" },
+        { "--state is a folder", []
+          { return true; },
+          { in, out, "--state", subfolder.getFullPathName() },
+          "cannot read the state file " + subfolder.getFullPathName() + ": it is a folder" },
+        { "--state does not exist", []
+          { return true; },
+          { in, out, "--state", folder.getChildFile ("missing.state").getFullPathName() },
+          "cannot read the state file " + folder.getChildFile ("missing.state").getFullPathName() + ": No such file or directory" },
+    };
+
+    // A device takes what is written and fails the checks after it; only root makes one.
+    if (::geteuid() == 0)
+        rows.push_back ({ "--readouts' temporary name is a device", [&]
+                          { return ::mknod (temporaryOf (readouts).toRawUTF8(), S_IFCHR | 0644, ::makedev (1, 3)) == 0; },
+                          { in, out, "--readouts", readouts.getFullPathName() },
+                          "cannot write " + readouts.getFullPathName() + ": the temporary file " + temporaryOf (readouts) + " exists and is not a regular file" });
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_TRUE (row.arrange());
+        const auto before = folderContents (folder);
+
+        const auto result = runTool (row.arguments, 20000);
+        ASSERT_FALSE (result.timedOut);
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_EQ (result.lines().size(), 1) << result.output;
+        EXPECT_EQ (result.lines()[0], "orvane-deepcut-render: " + row.message);
+        EXPECT_EQ (folderContents (folder), before) << "what was there is left as it was, and nothing written";
+
+        for (const auto& file : { output, state, readouts })
+            ::remove (temporaryOf (file).toRawUTF8());
+    }
+}
+
 TEST_F (RenderToolInput, aStateFromAPipeIsReadNoFurtherThanTheLargestStateCouldBe)
 {
     const auto input = folder.getChildFile ("bass.wav");
@@ -388,7 +463,7 @@ TEST_F (RenderToolInput, aRenderThatRunsOutOfRoomKeepsEveryOldFile)
 
     EXPECT_EQ (result.exitCode, 1) << result.output;
     EXPECT_EQ (result.lines().size(), 1) << result.output;
-    EXPECT_TRUE (result.output.contains ("cannot write " + output.getFullPathName())) << result.output;
+    EXPECT_TRUE (result.output.contains ("cannot write " + output.getFullPathName() + ": File too large")) << result.output;
     EXPECT_EQ (folderContents (folder), before);
 }
 
@@ -405,6 +480,94 @@ TEST_F (RenderToolInput, anOutputThatIsALinkIsWrittenThroughIt)
 
     EXPECT_TRUE (output.isSymbolicLink()) << "the link is kept";
     EXPECT_EQ (readWav (target).getNumSamples(), 4800) << "the file it points to is replaced";
+}
+
+TEST_F (RenderToolInput, aLinkThatAnotherUserPlantedInASharedFolderIsNotFollowed)
+{
+    // In a folder that is sticky and writable by everyone (/tmp), anyone may make a link under
+    // the name a render is about to write, and point it at a file of the user who runs it. The
+    // tool follows such a link only when it belongs to that user or to the folder's owner, as the
+    // kernel does with fs.protected_symlinks on (the tool cannot count on it being on).
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user takes root";
+
+    constexpr uid_t otherUser = 65534; // nobody
+    const auto me = ::geteuid();
+    const auto input = folder.getChildFile ("bass.wav");
+    writeWav (input, { std::vector<float> (4800, 0.25f) }, 48000.0, 16);
+
+    struct Row
+    {
+        const char* name;
+        uid_t folderOwner;
+        mode_t folderMode;
+        uid_t linkOwner;
+        bool linkIsAFolderOnTheWay; // the link names the folder the output is in, not the output
+        const char* option; // the option the link is given to; the output itself when nullptr
+        bool followed;
+    };
+
+    const Row rows[] = {
+        { "another user's link as the output", me, 01777, otherUser, false, nullptr, false },
+        { "another user's link as --save-state", me, 01777, otherUser, false, "--save-state", false },
+        { "another user's link as --readouts", me, 01777, otherUser, false, "--readouts", false },
+        { "another user's link to the folder the output is in", me, 01777, otherUser, true, nullptr, false },
+        { "a link of the user running the tool", me, 01777, me, false, nullptr, true },
+        { "a link of the shared folder's owner", otherUser, 01777, otherUser, false, nullptr, true },
+        { "another user's link in a folder that is not sticky", me, 0777, otherUser, false, nullptr, true },
+        { "another user's link in a sticky folder only its owner writes to", me, 01755, otherUser, false, nullptr, true },
+    };
+
+    int rowNumber = 0, refused = 0;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto rowFolder = folder.getChildFile ("row " + juce::String (++rowNumber));
+        const auto shared = rowFolder.getChildFile ("shared");
+        const auto kept = rowFolder.getChildFile ("kept");
+        const auto target = kept.getChildFile ("take");
+        ASSERT_TRUE (shared.createDirectory());
+        ASSERT_TRUE (kept.createDirectory());
+        ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), row.folderOwner, (gid_t) -1), 0);
+        ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), row.folderMode), 0);
+        ASSERT_TRUE (target.replaceWithText ("an earlier take"));
+
+        const auto link = shared.getChildFile (row.linkIsAFolderOnTheWay ? "renders" : "take");
+        const auto path = row.linkIsAFolderOnTheWay ? link.getChildFile ("take") : link;
+        const auto pointsAt = row.linkIsAFolderOnTheWay ? kept : target;
+        ASSERT_EQ (::symlink (pointsAt.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::lchown (link.getFullPathName().toRawUTF8(), row.linkOwner, (gid_t) -1), 0);
+
+        juce::StringArray arguments { input.getFullPathName() };
+
+        if (row.option == nullptr)
+            arguments.add (path.getFullPathName());
+        else
+            arguments.addArray ({ rowFolder.getChildFile ("out.wav").getFullPathName(), row.option, path.getFullPathName() });
+
+        const auto before = folderContents (rowFolder);
+        const auto result = runTool (arguments);
+        EXPECT_TRUE (link.isSymbolicLink()) << "the link is kept";
+
+        if (row.followed)
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_EQ (readWav (target).getNumSamples(), 4800) << "the file it points to is replaced";
+        }
+        else
+        {
+            ++refused;
+            EXPECT_EQ (result.exitCode, 1);
+            EXPECT_EQ (result.lines().size(), 1) << result.output;
+            EXPECT_TRUE (result.output.contains (link.getFullPathName() + " is a link in " + shared.getFullPathName())) << result.output;
+            EXPECT_TRUE (result.output.contains ("refusing to follow it")) << result.output;
+            EXPECT_EQ (target.loadFileAsString(), "an earlier take");
+            EXPECT_EQ (folderContents (rowFolder), before) << "nothing written";
+        }
+    }
+
+    EXPECT_EQ (refused, 4);
 }
 
 TEST_F (RenderToolInput, aLongRenderTakesNoMoreMemoryThanAShortOne)

@@ -537,6 +537,70 @@ TEST_F (RenderTool, aBatchRendersEachInputUnderItsOwnNameAndACorruptOneFailsAlon
     }
 }
 
+TEST_F (RenderTool, aBatchOfMoreRefusedFilesThanItMayHaveOpenStillRendersTheGoodOne)
+{
+    // Under a limit of 64 open files (1024 is the usual default), more refused files than that,
+    // then a good one: every refused file must close what it opened, or from the limit on each
+    // file fails with "Too many open files" and the good one is never read.
+    constexpr int openFileLimit = 64, refusedFiles = 100;
+    const auto rendered = folder.getChildFile ("rendered");
+    juce::StringArray arguments { "--nofile=" + juce::String (openFileLimit), DEEPCUT_RENDER_TOOL, "--out-dir", rendered.getFullPathName() };
+
+    for (int i = 0; i < refusedFiles; ++i)
+    {
+        const auto refused = folder.getChildFile ("refused-" + juce::String (i) + ".wav");
+        ASSERT_TRUE (refused.replaceWithText ("not audio"));
+        arguments.add (refused.getFullPathName());
+    }
+
+    arguments.add (input.getFullPathName());
+
+    // prlimit (util-linux) sets the limit for the tool alone.
+    Process batch (arguments, "/usr/bin/prlimit");
+    ASSERT_TRUE (batch.started());
+    const auto result = batch.wait();
+
+    EXPECT_EQ (result.exitCode, 1);
+    const auto lines = result.lines();
+    EXPECT_EQ (lines.size(), refusedFiles) << result.output;
+
+    for (const auto& line : lines)
+        EXPECT_TRUE (line.contains ("not a readable WAV file")) << line;
+
+    const auto audio = readWav (rendered.getChildFile (input.getFileName()));
+    EXPECT_EQ (audio.getNumChannels(), 2) << result.output;
+    EXPECT_EQ (audio.getNumSamples(), 24000);
+}
+
+TEST_F (RenderTool, aBatchOfMoreFilesThanItMayHaveOpenRendersEveryOne)
+{
+    // Every input is checked before any renders: each must be closed again until its turn, or
+    // under a limit of 64 open files (1024 is the usual default) the inputs from the limit on
+    // fail with "Too many open files".
+    constexpr int openFileLimit = 64, files = 100;
+    const auto rendered = folder.getChildFile ("rendered");
+    const auto take = folder.getChildFile ("take.wav");
+    writeWav (take, { Signals::harmonicTone (55.0, rate, 480) }, rate, 16);
+    juce::StringArray arguments { "--nofile=" + juce::String (openFileLimit), DEEPCUT_RENDER_TOOL, "--out-dir", rendered.getFullPathName() };
+
+    for (int i = 0; i < files; ++i)
+    {
+        const auto copy = folder.getChildFile ("take-" + juce::String (i) + ".wav");
+        ASSERT_TRUE (take.copyFileTo (copy));
+        arguments.add (copy.getFullPathName());
+    }
+
+    Process batch (arguments, "/usr/bin/prlimit");
+    ASSERT_TRUE (batch.started());
+    const auto result = batch.wait();
+
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.isEmpty()) << result.output;
+
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ (readWav (rendered.getChildFile ("take-" + juce::String (i) + ".wav")).getNumSamples(), 480) << i;
+}
+
 TEST_F (RenderTool, aBatchOnATerminalShowsOneProgressLine)
 {
     // Two inputs of 3 s (over the 5 s that earn a progress line) and a corrupt one, on a
