@@ -38,11 +38,11 @@ target_compile_definitions (deepcut_juce
         # JACK next to ALSA; JUCE loads libjack at run time (PipeWire desktops serve it too).
         JUCE_JACK=1
         JUCE_ALSA=1
-        JUCE_JACK_CLIENT_NAME="Orvane Deepcut"
+        JUCE_JACK_CLIENT_NAME="${DEEPCUT_PRODUCT_NAME}"
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_MODAL_LOOPS_PERMITTED=0
-        JUCE_APPLICATION_NAME_STRING="Orvane Deepcut"
-        JUCE_APPLICATION_VERSION_STRING="1.0.0")
+        JUCE_APPLICATION_NAME_STRING="${DEEPCUT_PRODUCT_NAME}"
+        JUCE_APPLICATION_VERSION_STRING="${PROJECT_VERSION}")
 
 get_target_property (deepcut_juce_own_definitions deepcut_juce COMPILE_DEFINITIONS)
 

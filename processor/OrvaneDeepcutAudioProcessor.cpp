@@ -1,6 +1,7 @@
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 
 #include "processor/PresetLibrary.h"
+#include "resources/Product.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ OrvaneDeepcutAudioProcessor::~OrvaneDeepcutAudioProcessor()
 //==============================================================================
 const juce::String OrvaneDeepcutAudioProcessor::getName() const
 {
-    return "Orvane Deepcut";
+    return Product::name;
 }
 
 void OrvaneDeepcutAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)

@@ -1,8 +1,8 @@
 #include "standalone/OrvaneDeepcutApplication.h"
 
 #include "editor/EditorPalette.h"
+#include "resources/Product.h"
 #include "standalone/StandaloneMainComponent.h"
-#include "standalone/Version.h"
 #include "standalone/WindowScale.h"
 
 #include <cstdio>
@@ -16,12 +16,12 @@ OrvaneDeepcutApplication::~OrvaneDeepcutApplication()
 //==============================================================================
 const juce::String OrvaneDeepcutApplication::getApplicationName()
 {
-    return "Orvane Deepcut";
+    return Product::name;
 }
 
 const juce::String OrvaneDeepcutApplication::getApplicationVersion()
 {
-    return DeepcutVersion::text;
+    return Product::version;
 }
 
 bool OrvaneDeepcutApplication::moreThanOneInstanceAllowed()

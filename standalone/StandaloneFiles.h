@@ -1,5 +1,7 @@
 #pragma once
 
+#include "resources/Product.h"
+
 #include <juce_core/juce_core.h>
 
 // Where the application keeps its two files. They are read through SmallFile and replaced through
@@ -8,7 +10,7 @@ namespace StandaloneFiles
 {
 inline constexpr const char* folderName = "Orvane Audio";
 inline constexpr const char* stateFileName = "OrvaneDeepcut.state";
-inline constexpr const char* applicationName = "Orvane Deepcut";
+inline constexpr const char* applicationName = Product::name;
 inline constexpr const char* settingsSuffix = ".settings";
 // An unreadable file is kept under its own name with this added, beside the new one.
 inline constexpr const char* unusableSuffix = ".unusable";
