@@ -1,4 +1,5 @@
 #include "pitchshift/MonoPitchShifter.h"
+#include "pitchshift/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,7 @@
 
 namespace
 {
-constexpr double pi = 3.141592653589793238462643383279502884;
+using SignalMath::pi;
 
 // The interpolator: a sinc under a Kaiser window (beta 10) over 12 input samples, tabulated at
 // 512 fractional positions with linear interpolation between them. It reads a sine within
@@ -100,37 +101,6 @@ constexpr double energyFloorPerSample = 1.0e-8;
 
 // Below this, the envelopes and filters are flushed to zero rather than decay into denormals.
 constexpr float denormalFloor = 1.0e-20f;
-
-double besselI0 (double x)
-{
-    double sum = 1.0, term = 1.0;
-
-    for (int k = 1; k < 50; ++k)
-    {
-        const double factor = x / (2.0 * k);
-        term *= factor * factor;
-        sum += term;
-    }
-
-    return sum;
-}
-
-// Kaiser window at `offset` from the centre of a window `halfWidth` either side.
-double kaiser (double offset, double halfWidth, double beta)
-{
-    const double u = offset / halfWidth;
-    return std::abs (u) >= 1.0 ? 0.0 : besselI0 (beta * std::sqrt (1.0 - u * u)) / besselI0 (beta);
-}
-
-// Exactly zero at every other whole number, so that the interpolator reads a sample that lies
-// right on the read position unchanged.
-double sinc (double x)
-{
-    if (x == std::round (x))
-        return x == 0.0 ? 1.0 : 0.0;
-
-    return std::sin (pi * x) / (pi * x);
-}
 
 std::int64_t nextPowerOfTwo (std::int64_t value)
 {
@@ -254,7 +224,7 @@ void MonoPitchShifter::prepare (double newSampleRate, int /*maximumBlockSize*/)
         for (int j = 0; j < decimatorLength; ++j)
         {
             const double offset = j - centre;
-            taps[static_cast<std::size_t> (j)] = 2.0 * cutoff * sinc (2.0 * cutoff * offset) * kaiser (offset, centre + 1.0, decimatorBeta);
+            taps[static_cast<std::size_t> (j)] = SignalMath::windowedSinc (offset, cutoff, centre + 1.0, decimatorBeta);
             sum += taps[static_cast<std::size_t> (j)];
         }
 
@@ -278,7 +248,7 @@ void MonoPitchShifter::prepare (double newSampleRate, int /*maximumBlockSize*/)
             for (int j = 0; j < kernelTaps; ++j)
             {
                 const double offset = (j - tapsBefore) - fraction;
-                row[static_cast<std::size_t> (j)] = sinc (offset) * kaiser (offset, kernelTaps / 2, kernelBeta);
+                row[static_cast<std::size_t> (j)] = SignalMath::windowedSinc (offset, 0.5, kernelTaps / 2, kernelBeta);
                 sum += row[static_cast<std::size_t> (j)];
             }
 
