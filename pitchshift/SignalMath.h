@@ -1,9 +1,14 @@
 #pragma once
 
-// The one home of pi in pitchshift/, and of the Kaiser-windowed sinc that the single-note
-// engine's interpolator and decimator are built from, with the Bessel function that the spectral
-// engine's window is built from too. The functions build tables when an engine is prepared;
-// none runs on the audio thread.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+// The arithmetic the engines and their parts share. It is the one home of pi in pitchshift/, and
+// of the Kaiser-windowed sinc that the single-note engine's interpolator and decimator are built
+// from, with the Bessel function that the spectral engine's window is built from too: those
+// build tables when an engine is prepared, and none of them runs on the audio thread. The small
+// inline helpers at the end do.
 namespace SignalMath
 {
 constexpr double pi = 3.141592653589793238462643383279502884;
@@ -26,4 +31,27 @@ double sinc (double x) noexcept;
 // (2 cutoff offset)) under a Kaiser window. At a cutoff of half a cycle per sample it is the
 // windowed sinc that interpolates between samples.
 double windowedSinc (double offset, double cutoff, double halfWidth, double beta) noexcept;
+
+// A duration in whole samples at `rate` samples per second, rounded, and at least one.
+inline int samplesIn (double seconds, double rate) noexcept
+{
+    return std::max (1, static_cast<int> (std::lround (seconds * rate)));
+}
+
+// The largest whole number not above `value`: std::floor without the library call it becomes
+// on processors that lack a rounding instruction.
+inline std::int64_t wholePart (double value) noexcept
+{
+    const auto truncated = static_cast<std::int64_t> (value);
+    return static_cast<double> (truncated) > value ? truncated - 1 : truncated;
+}
+
+// Envelopes and filters that decay towards zero in silence are flushed to zero below this
+// (-400 dBFS) rather than decay into the slow denormal range.
+constexpr float denormalFloor = 1.0e-20f;
+
+inline float flushDenormal (float value) noexcept
+{
+    return std::abs (value) < denormalFloor ? 0.0f : value;
+}
 } // namespace SignalMath
