@@ -1,12 +1,13 @@
 #include "pitchshift/HalfBinRealFft.h"
+#include "pitchshift/SignalMath.h"
 
 #include <cmath>
 #include <stdexcept>
 
 namespace
 {
-constexpr double pi = 3.141592653589793238462643383280;
-constexpr double twoPi = 2.0 * pi;
+using SignalMath::pi;
+using SignalMath::twoPi;
 
 constexpr std::size_t index (int i) noexcept
 {

@@ -1,11 +1,12 @@
 #include "pitchshift/MixedRadixFft.h"
+#include "pitchshift/SignalMath.h"
 
 #include <cmath>
 #include <stdexcept>
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
+using SignalMath::twoPi;
 
 // The fifth roots of unity that the radix-5 butterfly needs: exp(-2 pi i q / 5) has real parts
 // cos 72 and cos 144 degrees and imaginary parts -sin 72 and -sin 144 (= -sin 36) degrees.

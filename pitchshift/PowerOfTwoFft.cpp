@@ -1,4 +1,5 @@
 #include "pitchshift/PowerOfTwoFft.h"
+#include "pitchshift/SignalMath.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -9,7 +10,7 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
+using SignalMath::twoPi;
 
 constexpr int passCountFor (int length)
 {

@@ -1,18 +1,14 @@
 #include "pitchshift/ShortTimeTransform.h"
+#include "pitchshift/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr double pi = 3.141592653589793238462643383280;
-
 // Where the output ring has received no frame since a sample was consumed, the divisor stays
 // defined and the (zero) output stays zero.
 constexpr float windowSumFloor = 1e-30f;
-
-// Series terms of I0 at or below this no longer change the window at single precision.
-constexpr double besselTermLimit = 1e-4;
 
 // Calls segment (ringIndex, frameIndex, count) for the contiguous pieces of `length` samples
 // starting at `start` in a ring of `ringLength`: at most two, split where the ring wraps.
@@ -46,27 +42,6 @@ void divideInto (const float* __restrict numerator, const float* __restrict deno
 {
     for (std::size_t i = 0; i < count; ++i)
         target[i] = numerator[i] / denominator[i];
-}
-
-// Modified Bessel function of the first kind, order zero, by its power series
-// sum of (x^2 / 4)^k / (k!)^2.
-double besselI0 (double x) noexcept
-{
-    const double xSquared = x * x;
-    double sum = 1.0;
-    double term = 1.0;
-
-    for (int k = 1;; ++k)
-    {
-        term = term * xSquared / (4.0 * static_cast<double> (k) * static_cast<double> (k));
-
-        if (term <= besselTermLimit)
-            break;
-
-        sum += term;
-    }
-
-    return sum;
 }
 } // namespace
 
@@ -102,16 +77,16 @@ void ShortTimeTransform::setKaiserWindow()
     shape = 8.0 / ((shape + 3.0) * (shape + 3.0)) + shape + std::max (0.0, 3.0 - shape) * 0.25;
     shape = std::max (2.0, shape);
     shape = shape * shape * 0.25 - 1.0;
-    const double beta = pi * std::sqrt (shape);
+    const double beta = SignalMath::pi * std::sqrt (shape);
 
     const double oddOffset = (length % 2 == 1) ? 1.0 : 0.0;
-    const double peakValue = besselI0 (beta);
+    const double peakValue = SignalMath::besselI0 (beta);
 
     for (std::size_t i = 0; i < length; ++i)
     {
         const double p = (2.0 * static_cast<double> (i) + oddOffset) / static_cast<double> (length) - 1.0;
         const double radius = std::sqrt (std::max (0.0, 1.0 - p * p));
-        synthesisWindow[i] = static_cast<float> (besselI0 (beta * radius) / peakValue);
+        synthesisWindow[i] = static_cast<float> (SignalMath::besselI0 (beta * radius) / peakValue);
     }
 
     // Perfect reconstruction: the analysis-times-synthesis products of the frames overlapping

@@ -1,4 +1,5 @@
 #include "pitchshift/SpectralPitchShifter.h"
+#include "pitchshift/SignalMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +45,7 @@ constexpr float silentBlockEnergy = 1e-15f;
 constexpr float energyFloor = 1e-15f;
 
 // 2 pi rounded to single precision, as the band phases are computed in single precision.
-constexpr float twoPiFloat = 6.2831855f;
+constexpr float twoPiFloat = static_cast<float> (SignalMath::twoPi);
 
 // Up to this time factor (a step's input moved by at least half a hop) stage 4 locks each band
 // to its neighbours' predictions. Above it, in the first step after construction, configure()
@@ -82,10 +83,10 @@ constexpr std::uint64_t stepDue = ~std::uint64_t { 0 };
 // turns (within about 3e-7 for the few hundred radians that occur).
 void turnToOutputAdvance (float* __restrict real, float* __restrict imag, const float* __restrict position, int count, float radiansPerBand, float factor) noexcept
 {
-    constexpr float pi = 3.14159274f;
-    constexpr float halfPi = 1.57079637f;
-    constexpr float inverseTwoPi = 0.159154943f;
-    constexpr float twoOverPi = 0.636619772f;
+    constexpr float pi = static_cast<float> (SignalMath::pi);
+    constexpr float halfPi = static_cast<float> (SignalMath::pi / 2.0);
+    constexpr float inverseTwoPi = static_cast<float> (1.0 / SignalMath::twoPi);
+    constexpr float twoOverPi = static_cast<float> (2.0 / SignalMath::pi);
     // Quarter turn in three parts: the first has few enough bits that whole multiples of it are exact.
     constexpr float quarterHigh = 1.5703125f;
     constexpr float quarterMiddle = 4.83751297e-4f;
