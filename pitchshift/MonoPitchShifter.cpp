@@ -570,7 +570,7 @@ void MonoPitchShifter::startCoarseSearch() noexcept
 {
     const std::int64_t start = analysisNewest - coarseWindow + 1;
     const float* reference = analysis.data() + (start & analysisMask);
-    const double energy = dotProduct (reference, reference, coarseWindow);
+    const double energy = static_cast<double> (dotProduct (reference, reference, coarseWindow));
 
     if (energy < coarseWindow * energyFloorPerSample)
     {
@@ -583,7 +583,7 @@ void MonoPitchShifter::startCoarseSearch() noexcept
     coarse.windowStart = start;
     coarse.nextLag = coarseLowestLag;
     coarse.referenceEnergy = energy;
-    coarse.laggedEnergy = dotProduct (lagged, lagged, coarseWindow);
+    coarse.laggedEnergy = static_cast<double> (dotProduct (lagged, lagged, coarseWindow));
 }
 
 void MonoPitchShifter::continueCoarseSearch() noexcept
@@ -596,15 +596,15 @@ void MonoPitchShifter::continueCoarseSearch() noexcept
         const int lag = coarse.nextLag;
         const std::int64_t laggedStart = coarse.windowStart - lag;
         const float* lagged = analysis.data() + (laggedStart & analysisMask);
-        const double cross = dotProduct (reference, lagged, coarseWindow);
+        const double cross = static_cast<double> (dotProduct (reference, lagged, coarseWindow));
 
         coarseCorrelations[static_cast<std::size_t> (lag)] = coarse.laggedEnergy > energyFloor
                                                                  ? static_cast<float> (cross / std::sqrt (coarse.referenceEnergy * coarse.laggedEnergy))
                                                                  : 0.0f;
 
         // Slide the lagged window one sample further back for the next lag.
-        const double entering = analysis[static_cast<std::size_t> ((laggedStart - 1) & analysisMask)];
-        const double leaving = analysis[static_cast<std::size_t> ((laggedStart + coarseWindow - 1) & analysisMask)];
+        const double entering = static_cast<double> (analysis[static_cast<std::size_t> ((laggedStart - 1) & analysisMask)]);
+        const double leaving = static_cast<double> (analysis[static_cast<std::size_t> ((laggedStart + coarseWindow - 1) & analysisMask)]);
         coarse.laggedEnergy = std::max (0.0, coarse.laggedEnergy + entering * entering - leaving * leaving);
         ++coarse.nextLag;
     }
@@ -638,7 +638,9 @@ void MonoPitchShifter::finishCoarseSearch() noexcept
     {
         if (isPeak (lag) && correlation (lag) >= best - multipleTolerance)
         {
-            const double vertex = parabolaVertex (correlation (lag - 1), correlation (lag), correlation (lag + 1));
+            const double vertex = parabolaVertex (static_cast<double> (correlation (lag - 1)),
+                                                  static_cast<double> (correlation (lag)),
+                                                  static_cast<double> (correlation (lag + 1)));
             setPeriod ((lag + vertex) * decimation);
             return;
         }
@@ -718,7 +720,7 @@ double MonoPitchShifter::refineCorrelation (int lag) const noexcept
     for (; i + 2 <= window; i += 2)
         for (int j = 0; j < 2; ++j)
         {
-            const double value = lagged[i + j];
+            const double value = static_cast<double> (lagged[i + j]);
             sum[j] += value;
             energy[j] += value * value;
             cross[j] += static_cast<double> (reference[i + j]) * value;
@@ -726,7 +728,7 @@ double MonoPitchShifter::refineCorrelation (int lag) const noexcept
 
     for (; i < window; ++i)
     {
-        const double value = lagged[i];
+        const double value = static_cast<double> (lagged[i]);
         sum[0] += value;
         energy[0] += value * value;
         cross[0] += static_cast<double> (reference[i]) * value;
@@ -752,7 +754,7 @@ void MonoPitchShifter::continueRefineSearch() noexcept
 
         for (int i = 0; i < refine.window; ++i)
         {
-            const double value = reference[i];
+            const double value = static_cast<double> (reference[i]);
             sum += value;
             energy += value * value;
         }
