@@ -57,8 +57,11 @@ juce::File scratchFolder (const char* name)
 {
     static ScratchFolders all;
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("deepcut-fuzz-" + juce::String (name) + "-" + juce::String (::getpid()));
+    // In memory where the system offers it: the readers' files are written with fsync, which costs
+    // a disk's round trip for every input otherwise.
+    const juce::File memory ("/dev/shm");
+    const auto parent = memory.isDirectory() && memory.hasWriteAccess() ? memory : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto folder = parent.getChildFile ("deepcut-fuzz-" + juce::String (name) + "-" + juce::String (::getpid()));
     folder.deleteRecursively();
     require (folder.createDirectory().wasOk(), "the harness can make its scratch folder", folder.getFullPathName());
     all.folders.push_back (folder);

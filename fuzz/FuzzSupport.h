@@ -28,8 +28,8 @@ inline void require (bool kept, const char* promise, const juce::String& seen = 
 // processor starts a timer, and parameters expect a message thread. Once per process.
 void startJuce();
 
-// A folder of the process's own under the system's temporary folder, empty, removed when the
-// process exits normally.
+// A folder of the process's own, empty, in /dev/shm or else the system's temporary folder;
+// removed when the process exits normally.
 juce::File scratchFolder (const char* name);
 
 // Deletes everything inside `folder`, keeping the folder.

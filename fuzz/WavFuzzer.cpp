@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         std::vector<float> samplesAgain;
         readAll (*again, channel, samplesAgain, -12345.0f);
 
-        Fuzz::require (std::memcmp (samples.data(), samplesAgain.data(), samples.size() * sizeof (float)) == 0,
+        Fuzz::require (samples.empty() || std::memcmp (samples.data(), samplesAgain.data(), samples.size() * sizeof (float)) == 0,
                        "every sample asked for is written, the same each time");
     }
 
