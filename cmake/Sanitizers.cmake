@@ -14,3 +14,15 @@ if (DEEPCUT_SANITIZE)
 
     add_link_options (-fsanitize=${DEEPCUT_SANITIZE})
 endif()
+
+# DEEPCUT_BUILD_FUZZERS adds libFuzzer's coverage instrumentation to everything, JUCE included,
+# so an input that reaches a new branch anywhere below a reader is kept and mutated further.
+# Only the fuzz targets link libFuzzer itself (fuzz/CMakeLists.txt); scripts/fuzz pairs this with
+# DEEPCUT_SANITIZE=address,undefined, so an input that reads out of bounds stops at once.
+if (DEEPCUT_BUILD_FUZZERS)
+    if (NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message (FATAL_ERROR "DEEPCUT_BUILD_FUZZERS needs clang (libFuzzer); configure with CXX=clang++-14 CC=clang-14")
+    endif()
+
+    add_compile_options (-fsanitize=fuzzer-no-link)
+endif()

@@ -194,7 +194,7 @@ std::optional<ChannelStripSettings> ParameterLayer::settingsIn (const void* data
 
         if (entry != nullptr && entry->hasTagName (parameterType)
             && ! (StrictNumbers::parseReal (entry->getStringAttribute (valueProperty.toString()), value) && std::isfinite (value)))
-            value = spec.defaultValue;
+            value = (double) spec.defaultValue;
 
         const auto start = (double) spec.start, end = (double) spec.end, step = (double) spec.interval;
         value = start + std::round ((juce::jlimit (start, end, value) - start) / step) * step;
@@ -247,7 +247,7 @@ juce::ValueTree ParameterLayer::cleanRestoredState (const juce::XmlElement& xml)
             if (StrictNumbers::parseReal (entry->getStringAttribute (valueProperty.toString()), value) && std::isfinite (value))
                 value = juce::jlimit ((double) range.start, (double) range.end, value);
             else
-                value = range.convertFrom0to1 (parameter->getValue());
+                value = (double) range.convertFrom0to1 (parameter->getValue());
         }
 
         juce::ValueTree child (parameterType);
