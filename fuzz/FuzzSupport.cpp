@@ -228,10 +228,6 @@ std::string innermostElement (int variant)
         case 1:
             return "<leaf>text &amp; more &lt;&gt; &#65;&#x42; &quot;words&apos;</leaf>";
         case 2:
-            return "<leaf><![CDATA[ raw <text> & more ]]></leaf>";
-        case 3:
-            return "<leaf><!-- a comment -->text<?instruction data?></leaf>";
-        case 4:
             return "<leaf a=\"x &amp; y\" b='&#x41;&quot;' c=\"1.5\" d=\"&lt;DEVICESETUP/&gt;\"/>";
         default:
             return "<leaf/>";

@@ -93,9 +93,10 @@ StackBudget measureStackBudget (int depthLimit,
                                 const std::function<std::size_t (const std::string& document)>& stackTakenFor);
 
 // A document's innermost element, one level deep, in each variety the budget is measured with:
-// bare, with text and entities, CDATA, a comment and a processing instruction, attributes.
+// bare, with text and entities, with attributes. (Comments, CDATA and processing instructions,
+// which the parser reads on other paths, are refused before it by every reader.)
 std::string innermostElement (int variant);
-inline constexpr int numInnermostVariants = 5;
+inline constexpr int numInnermostVariants = 3;
 
 //==============================================================================
 // Every parameter's value: finite, inside its range, a switch 0 or 1, and the snapshot the strip

@@ -7,7 +7,8 @@
 //   highestSampleRate, and no more frames than the file has bytes for;
 // - every frame reads, in blocks of any size, every sample asked for is written (two readings
 //   into differently filled buffers agree to the bit), and a frame beyond the last is refused;
-// - no descriptor stays open, whether the file is taken or refused.
+// - no descriptor stays open, whether the file is taken or refused, nor between the check and
+//   the reading.
 #include "fuzz/FuzzSupport.h"
 
 #include "tools/WavInput.h"
@@ -102,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     if (auto wav = openChecked (wavFile))
     {
+        Fuzz::require (Fuzz::openDescriptorCount() == descriptorsBefore, "a file checked is closed until it is read");
         requireTaken (*wav, size);
 
         // A channel the input picks, so every one of them is read now and then.

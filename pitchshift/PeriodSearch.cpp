@@ -173,7 +173,7 @@ void PeriodSearch::startCoarseSearch() noexcept
 {
     const std::int64_t start = analysis.newest() - coarseWindow + 1;
     const float* reference = analysis.from (start);
-    const double energy = dotProduct (reference, reference, coarseWindow);
+    const double energy = static_cast<double> (dotProduct (reference, reference, coarseWindow));
 
     if (energy < coarseWindow * energyFloorPerSample)
     {
@@ -186,7 +186,7 @@ void PeriodSearch::startCoarseSearch() noexcept
     coarse.windowStart = start;
     coarse.nextLag = coarseLowestLag;
     coarse.referenceEnergy = energy;
-    coarse.laggedEnergy = dotProduct (lagged, lagged, coarseWindow);
+    coarse.laggedEnergy = static_cast<double> (dotProduct (lagged, lagged, coarseWindow));
 }
 
 void PeriodSearch::continueCoarseSearch() noexcept
@@ -199,15 +199,15 @@ void PeriodSearch::continueCoarseSearch() noexcept
         const int lag = coarse.nextLag;
         const std::int64_t laggedStart = coarse.windowStart - lag;
         const float* lagged = analysis.from (laggedStart);
-        const double cross = dotProduct (reference, lagged, coarseWindow);
+        const double cross = static_cast<double> (dotProduct (reference, lagged, coarseWindow));
 
         coarseCorrelations[static_cast<std::size_t> (lag)] = coarse.laggedEnergy > energyFloor
                                                                  ? static_cast<float> (cross / std::sqrt (coarse.referenceEnergy * coarse.laggedEnergy))
                                                                  : 0.0f;
 
         // Slide the lagged window one sample further back for the next lag.
-        const double entering = analysis.at (laggedStart - 1);
-        const double leaving = analysis.at (laggedStart + coarseWindow - 1);
+        const double entering = static_cast<double> (analysis.at (laggedStart - 1));
+        const double leaving = static_cast<double> (analysis.at (laggedStart + coarseWindow - 1));
         coarse.laggedEnergy = std::max (0.0, coarse.laggedEnergy + entering * entering - leaving * leaving);
         ++coarse.nextLag;
     }
@@ -241,7 +241,9 @@ void PeriodSearch::finishCoarseSearch() noexcept
     {
         if (isPeak (lag) && correlation (lag) >= best - multipleTolerance)
         {
-            const double vertex = parabolaVertex (correlation (lag - 1), correlation (lag), correlation (lag + 1));
+            const double vertex = parabolaVertex (static_cast<double> (correlation (lag - 1)),
+                                                  static_cast<double> (correlation (lag)),
+                                                  static_cast<double> (correlation (lag + 1)));
             setPeriod ((lag + vertex) * decimationFactor);
             return;
         }
@@ -295,7 +297,7 @@ double PeriodSearch::refineCorrelation (const MirroredRing& input, int lag) cons
     for (; i + 2 <= window; i += 2)
         for (int j = 0; j < 2; ++j)
         {
-            const double value = lagged[i + j];
+            const double value = static_cast<double> (lagged[i + j]);
             sum[j] += value;
             energy[j] += value * value;
             cross[j] += static_cast<double> (reference[i + j]) * value;
@@ -303,7 +305,7 @@ double PeriodSearch::refineCorrelation (const MirroredRing& input, int lag) cons
 
     for (; i < window; ++i)
     {
-        const double value = lagged[i];
+        const double value = static_cast<double> (lagged[i]);
         sum[0] += value;
         energy[0] += value * value;
         cross[0] += static_cast<double> (reference[i]) * value;
@@ -329,7 +331,7 @@ std::optional<double> PeriodSearch::continueJoinSearch (const MirroredRing& inpu
 
         for (int i = 0; i < refine.window; ++i)
         {
-            const double value = reference[i];
+            const double value = static_cast<double> (reference[i]);
             sum += value;
             energy += value * value;
         }
