@@ -84,6 +84,16 @@ std::unique_ptr<juce::XmlElement> cleanDeviceSetup (const juce::XmlElement& elem
     return clean;
 }
 
+// The file keeps a scale to three decimals; the scale held is rounded the same way, so that what
+// was read is what is saved and read back.
+constexpr int scaleDecimals = 3;
+
+double scaleAsSaved (double scale)
+{
+    const auto step = std::pow (10.0, scaleDecimals);
+    return std::round (WindowScale::limited (scale) * step) / step;
+}
+
 // A scale as the file holds it: a plain decimal number, which is then limited to what the
 // window offers. Anything else counts as none.
 std::optional<double> parseScale (const juce::String& text)
@@ -95,7 +105,7 @@ std::optional<double> parseScale (const juce::String& text)
     if (trimmed.empty() || end != trimmed.c_str() + trimmed.size() || ! std::isfinite (value) || value <= 0.0)
         return std::nullopt;
 
-    return WindowScale::limited (value);
+    return scaleAsSaved (value);
 }
 
 juce::String folderOf (const juce::File& file)
@@ -196,7 +206,7 @@ void StandalonePersistence::setInput (int inputIndex, const juce::String& channe
 
 void StandalonePersistence::setWindowScale (double scale)
 {
-    windowScale = WindowScale::limited (scale);
+    windowScale = scaleAsSaved (scale);
 }
 
 void StandalonePersistence::setMidiBindings (const juce::String& bindings)
@@ -259,7 +269,7 @@ juce::String StandalonePersistence::createSettingsText() const
         addValue (bassInputNameKey).setAttribute (valueAttribute, savedInputName);
 
     if (windowScale.has_value())
-        addValue (windowScaleKey).setAttribute (valueAttribute, juce::String (*windowScale, 3));
+        addValue (windowScaleKey).setAttribute (valueAttribute, juce::String (*windowScale, scaleDecimals));
 
     if (midiBindings.isNotEmpty())
         addValue (midiBindingsKey).setAttribute (valueAttribute, midiBindings);

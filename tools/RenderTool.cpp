@@ -447,9 +447,19 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser; // the processor's parameters use the message manager
 
+    // JUCE's UTF-8 conversion writes past its buffer on malformed bytes, so each argument is
+    // checked first. A file name that is not UTF-8 could not be named to JUCE's file classes anyway.
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
+    {
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) std::strlen (argv[i])))
+        {
+            std::fprintf (stderr, "orvane-deepcut-render: argument %d is not UTF-8 text; rename the file or use a UTF-8 locale\n", i);
+            return 1;
+        }
+
         args.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     if (RenderOptions::asksForHelp (args))
     {

@@ -53,6 +53,7 @@ TEST (StandaloneFilesFolder, FollowsXdgConfigHomeWhenItIsAnAbsolutePathElseHomeC
         { "unset", nullptr, user.home().getChildFile (".config/Orvane Audio") },
         { "empty", "", user.home().getChildFile (".config/Orvane Audio") },
         { "relative is ignored", "relative/cfg", user.home().getChildFile (".config/Orvane Audio") },
+        { "not UTF-8 is ignored", "/tmp/\xC0lbum\xC0\xC0\xC0\xC0\xC0\xC0\xC0\xC0", user.home().getChildFile (".config/Orvane Audio") },
     };
 
     for (const auto& row : rows)

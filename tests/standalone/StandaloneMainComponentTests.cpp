@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -587,6 +588,28 @@ TEST_F (StandaloneMainComponentTest, WhatTheSettingsFileTakesItCanWriteAndReadAg
     EXPECT_EQ (again.getDeviceSetup()->getStringAttribute ("deviceType"), "Fake");
     EXPECT_EQ (again.getSavedInput(), "1");
     EXPECT_EQ (again.getWindowScale(), std::optional<double> (1.25));
+}
+
+TEST_F (StandaloneMainComponentTest, AWindowScaleReadsBackAsItWasSavedWhateverItsDecimals)
+{
+    // The file keeps three decimals; a scale of more, from the window or from the file, once read
+    // back different from what had been saved.
+    for (const auto* written : { "1.23456", "0.9999", "1.0005" })
+    {
+        SCOPED_TRACE (written);
+        writeSettingsText (user.settingsFile(),
+                           juce::String ("<PROPERTIES><VALUE name='windowScale' val='") + written + "'/></PROPERTIES>");
+        StandalonePersistence first;
+        ASSERT_TRUE (first.getWindowScale().has_value());
+        ASSERT_TRUE (first.saveSettings());
+
+        StandalonePersistence second;
+        EXPECT_EQ (second.getWindowScale(), first.getWindowScale()) << "from the file";
+
+        second.setWindowScale (std::stod (written) + 0.000123);
+        ASSERT_TRUE (second.saveSettings());
+        EXPECT_EQ (StandalonePersistence().getWindowScale(), second.getWindowScale()) << "from the window";
+    }
 }
 
 TEST_F (StandaloneMainComponentTest, EveryValueAtTheLongestKeptStillFitsTheFileWhenWritten)

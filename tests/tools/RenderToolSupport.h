@@ -44,14 +44,19 @@ class Process final
 {
 public:
     explicit Process (const juce::StringArray& arguments, const char* program = DEEPCUT_RENDER_TOOL)
+        : Process (bytesOf (arguments), program)
+    {
+    }
+
+    // Arguments as raw bytes, which need not be UTF-8.
+    explicit Process (const std::vector<std::string>& arguments, const char* program = DEEPCUT_RENDER_TOOL)
     {
         int fds[2];
         if (::pipe2 (fds, O_CLOEXEC) != 0)
             return;
 
         std::vector<std::string> strings { program };
-        for (const auto& argument : arguments)
-            strings.push_back (argument.toStdString());
+        strings.insert (strings.end(), arguments.begin(), arguments.end());
 
         std::vector<char*> argv;
         for (auto& s : strings)
@@ -137,6 +142,14 @@ public:
     }
 
 private:
+    static std::vector<std::string> bytesOf (const juce::StringArray& arguments)
+    {
+        std::vector<std::string> bytes;
+        for (const auto& argument : arguments)
+            bytes.push_back (argument.toStdString());
+        return bytes;
+    }
+
     pid_t pid = -1;
     int reader = -1;
 };

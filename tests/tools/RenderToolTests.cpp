@@ -504,6 +504,28 @@ TEST_F (RenderTool, refusesBadCommandLinesWithOneLineAndLeavesNoFileBehind)
     }
 }
 
+TEST_F (RenderTool, anArgumentThatIsNotUtf8IsRefusedByNumber)
+{
+    // A Latin-1 file name, as an old archive unpacks: JUCE's conversion of it once wrote past its
+    // buffer (a crash under the sanitizers, memory quietly overwritten without).
+    const std::string latin1Name = folder.getChildFile ("x").getFullPathName().toStdString() + "\xC0lbum.wav";
+    const std::vector<std::string> rows[] = {
+        { latin1Name, output.getFullPathName().toStdString() },
+        { input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--set", "drive=\xC0\xC0\xC0\xC0" },
+    };
+
+    const auto filesBefore = folderContents (folder);
+
+    for (const auto& arguments : rows)
+    {
+        const auto result = RenderToolSupport::Process (arguments).wait();
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        EXPECT_TRUE (result.output.contains ("is not UTF-8")) << result.output;
+        EXPECT_EQ (result.lines().size(), 1) << result.output;
+        EXPECT_EQ (folderContents (folder), filesBefore);
+    }
+}
+
 TEST_F (RenderTool, aBatchRendersEachInputUnderItsOwnNameAndACorruptOneFailsAlone)
 {
     const auto second = folder.getChildFile ("second.wav");
@@ -683,7 +705,7 @@ TEST (RenderToolInstallation, installingTheBuildInstallsTheTools)
     }
 
     const auto installedTool = prefix.getChildFile ("bin/orvane-deepcut-render").getFullPathName();
-    Process help ({ "--help" }, installedTool.toRawUTF8());
+    Process help (juce::StringArray { "--help" }, installedTool.toRawUTF8());
     EXPECT_EQ (help.wait().exitCode, 0);
 
     prefix.deleteRecursively();
