@@ -45,6 +45,25 @@ struct Reading
     std::size_t stackTaken = 0;
 };
 
+// The processors live as long as the process: building one cost more than everything else an
+// input does. Each is brought back to where a new one would stand by restoring a state.
+struct Processors
+{
+    OrvaneDeepcutAudioProcessor first, fresh, again;
+    juce::MemoryBlock defaults;
+
+    // The starting state, as read when it was last set up; a preset that does not load leaves it.
+    bool firstChanged = true;
+    Fuzz::Values valuesBefore {};
+};
+
+Processors* processors = nullptr;
+
+void bringBackToDefaults (OrvaneDeepcutAudioProcessor& processor)
+{
+    processor.setStateInformation (processors->defaults.getData(), (int) processors->defaults.getSize());
+}
+
 // What the preset box does with the folder: list it, load the preset, read its values.
 Reading readPreset (ParameterLayer& parameters)
 {
@@ -106,6 +125,9 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
             Fuzz::require (reading.loaded, "a preset nested as deep as the limit loads", document);
             return reading.stackTaken;
         });
+
+    processors = new Processors(); // left to the process's end, as libFuzzer exits without unwinding
+    processors->fresh.getStateInformation (processors->defaults);
     return 0;
 }
 
@@ -115,9 +137,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto file = presetFile (fuzzedName);
     Fuzz::writeFile (file, data, size);
 
-    auto first = std::make_unique<OrvaneDeepcutAudioProcessor>();
-    setUpStartingState (first->parameters);
-    const auto valuesBefore = Fuzz::valuesOf (first->parameters);
+    auto* first = &processors->first;
+
+    if (processors->firstChanged)
+    {
+        setUpStartingState (first->parameters);
+        processors->valuesBefore = Fuzz::valuesOf (first->parameters);
+        processors->firstChanged = false;
+    }
+
+    const auto& valuesBefore = processors->valuesBefore;
 
     const auto descriptorsBefore = Fuzz::openDescriptorCount();
     const auto reading = readPreset (first->parameters);
@@ -129,21 +158,24 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     Fuzz::require (Fuzz::openDescriptorCount() == descriptorsBefore, "reading presets leaves no descriptor open");
     Fuzz::require (Fuzz::sameBytes (Fuzz::readFile (file), juce::MemoryBlock (data, size)), "reading a preset leaves its file as it was");
 
-    Fuzz::requireSoundParameters (first->parameters);
     requireListing (reading);
 
     if (! reading.loaded)
     {
+        // Unchanged values are the sound ones they were.
         Fuzz::require (Fuzz::identical (Fuzz::valuesOf (first->parameters), valuesBefore),
                        "a preset that does not load changes nothing",
                        Fuzz::describe (Fuzz::valuesOf (first->parameters)));
         return 0;
     }
 
+    processors->firstChanged = true;
+    Fuzz::requireSoundParameters (first->parameters);
     const PresetLibrary library (folder);
 
     // From the defaults, a preset gives what settingsOf read (to within rounding).
-    auto fresh = std::make_unique<OrvaneDeepcutAudioProcessor>();
+    auto* fresh = &processors->fresh;
+    bringBackToDefaults (*fresh);
     Fuzz::require (library.load (fuzzedName, fresh->parameters), "a preset that loaded once loads again");
     const auto loaded = Fuzz::valuesOf (fresh->parameters);
     Fuzz::require (Fuzz::agree (loaded, *reading.values),
@@ -155,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     constexpr const char* secondCopyName = "Fuzzed copy 2";
     Fuzz::require (library.save (copyName, fresh->parameters).isEmpty(), "a loaded preset saves");
 
-    auto again = std::make_unique<OrvaneDeepcutAudioProcessor>();
+    auto* again = &processors->again;
+    bringBackToDefaults (*again);
     Fuzz::require (library.load (copyName, again->parameters), "a saved preset loads");
     Fuzz::require (Fuzz::identical (Fuzz::valuesOf (again->parameters), loaded),
                    "a saved preset loads the same values",

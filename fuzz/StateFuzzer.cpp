@@ -33,6 +33,27 @@ void setUpStartingState (OrvaneDeepcutAudioProcessor& processor)
     processor.midiControl().restoreBindings ("64=downTuneOn 11=drive 7=output");
 }
 
+// The processors live as long as the process: building one (its strip's buffers above all) cost
+// more than everything else an input does. Each is brought back to where a new one would stand
+// by restoring a state, which sets every parameter and replaces the bindings.
+struct Processors
+{
+    OrvaneDeepcutAudioProcessor first, fresh, again;
+    juce::MemoryBlock defaults;
+
+    // The starting state, as read when it was last set up; a blob that is refused leaves it.
+    bool firstChanged = true;
+    Fuzz::Values valuesBefore {};
+    juce::String bindingsBefore;
+};
+
+Processors* processors = nullptr;
+
+void bringBackToDefaults (OrvaneDeepcutAudioProcessor& processor)
+{
+    processor.setStateInformation (processors->defaults.getData(), (int) processors->defaults.getSize());
+}
+
 juce::MemoryBlock savedState (OrvaneDeepcutAudioProcessor& processor)
 {
     juce::MemoryBlock blob;
@@ -68,15 +89,26 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
             setUpStartingState (processor);
             return stackTakenToRestore (processor, blob.getData(), blob.getSize());
         });
+
+    processors = new Processors(); // left to the process's end, as libFuzzer exits without unwinding
+    processors->defaults = savedState (processors->fresh);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    auto first = std::make_unique<OrvaneDeepcutAudioProcessor>();
-    setUpStartingState (*first);
-    const auto valuesBefore = Fuzz::valuesOf (first->parameters);
-    const auto bindingsBefore = first->midiControl().saveBindings();
+    auto* first = &processors->first;
+
+    if (processors->firstChanged)
+    {
+        setUpStartingState (*first);
+        processors->valuesBefore = Fuzz::valuesOf (first->parameters);
+        processors->bindingsBefore = first->midiControl().saveBindings();
+        processors->firstChanged = false;
+    }
+
+    const auto& valuesBefore = processors->valuesBefore;
+    const auto& bindingsBefore = processors->bindingsBefore;
 
     const auto stackUsed = stackTakenToRestore (*first, data, size);
     Fuzz::require (stackUsed <= stackBudget.bytes,
@@ -85,10 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                        + juce::String ((juce::int64) stackBudget.bytes) + " allowed (about "
                        + juce::String ((juce::int64) stackBudget.bytesPerLevel) + " a level)");
 
-    Fuzz::requireSoundParameters (first->parameters);
-
     if (! ParameterLayer::isUsableStateBlob (data, (int) size))
     {
+        // Unchanged values are the sound ones they were.
         Fuzz::require (Fuzz::identical (Fuzz::valuesOf (first->parameters), valuesBefore),
                        "a blob the layer refuses changes no parameter",
                        Fuzz::describe (Fuzz::valuesOf (first->parameters)));
@@ -96,12 +127,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
     }
 
+    processors->firstChanged = true;
+    Fuzz::requireSoundParameters (first->parameters);
+
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
     Fuzz::require (xml != nullptr && Fuzz::elementDepth (*xml) <= ParameterLayer::maximumStateNestingDepth,
                    "a blob the layer takes nests no deeper than its limit");
 
     // From the defaults, a blob gives what settingsIn reads from it (to within rounding).
-    auto fresh = std::make_unique<OrvaneDeepcutAudioProcessor>();
+    auto* fresh = &processors->fresh;
+    bringBackToDefaults (*fresh);
     fresh->setStateInformation (data, (int) size);
     Fuzz::requireSoundParameters (fresh->parameters);
 
@@ -117,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto saved = savedState (*fresh);
     Fuzz::require (ParameterLayer::isUsableStateBlob (saved.getData(), (int) saved.getSize()), "a saved state is usable");
 
-    auto again = std::make_unique<OrvaneDeepcutAudioProcessor>();
+    auto* again = &processors->again;
+    bringBackToDefaults (*again);
     again->setStateInformation (saved.getData(), (int) saved.getSize());
     Fuzz::require (Fuzz::identical (Fuzz::valuesOf (again->parameters), restored),
                    "a saved state restores the same values",
