@@ -114,7 +114,7 @@ void benchShifter (benchmark::State& state)
 void benchMono (benchmark::State& state)
 {
     MonoPitchShifter shifter;
-    shifter.prepare (sampleRate, blockSize);
+    shifter.prepare (sampleRate);
     shifter.setTransposeFactor (Transposition::semitoneDownFactor);
     BassLoop source;
     std::vector<float> output (blockSize);
@@ -396,7 +396,7 @@ void printWorstBlock()
     for (int run = 0; run < runs; ++run)
     {
         MonoPitchShifter shifter;
-        shifter.prepare (rate, block);
+        shifter.prepare (rate);
         shifter.setTransposeFactor (Transposition::semitoneDownFactor);
 
         for (std::size_t b = 0; b < blocks; ++b)

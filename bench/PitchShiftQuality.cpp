@@ -56,7 +56,7 @@ struct Shifter
 std::vector<float> runMono (const std::vector<float>& input)
 {
     MonoPitchShifter shifter;
-    shifter.prepare (sampleRate, blockSize);
+    shifter.prepare (sampleRate);
     shifter.setTransposeFactor (Transposition::semitoneDownFactor);
     std::vector<float> output (input.size());
 

@@ -5,7 +5,7 @@
 #include "pitchshift/Transposition.h"
 #include "processor/ChannelStrip.h"
 #include "processor/EqualiserBands.h"
-#include "processor/LatencyLine.h"
+#include "editor/LatencyLine.h"
 #include "processor/Levels.h"
 #include "processor/MidiControl.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"

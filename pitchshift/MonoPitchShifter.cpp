@@ -28,7 +28,7 @@ constexpr double fallbackFadeSeconds = 0.025;
 constexpr float silenceLevel = 1.0e-5f;
 } // namespace
 
-void MonoPitchShifter::prepare (double newSampleRate, int /*maximumBlockSize*/)
+void MonoPitchShifter::prepare (double newSampleRate)
 {
     // Below 8 kHz (or not a rate at all) the buffers are sized as for 8 kHz.
     constexpr double lowestSampleRate = 8000.0;

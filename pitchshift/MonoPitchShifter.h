@@ -39,9 +39,8 @@ class MonoPitchShifter final
 {
 public:
     // Sizes every buffer and table for the rate and resets. The shifter works sample by
-    // sample, so any block length works; the largest block is accepted for symmetry with the
-    // other engines and needs no buffer. Allocates.
-    void prepare (double sampleRate, int maximumBlockSize);
+    // sample, so any block length works and none needs a buffer. Allocates.
+    void prepare (double sampleRate);
 
     // Silence in every buffer, the delay back at latencySamples(), no period known. Never
     // allocates.

@@ -53,7 +53,7 @@ void ChannelStrip::prepare (double sampleRate, int maximumBlockSize, const Chann
 
     pitchShifter.configure();
     pitchShifter.setTransposeFactor (Transposition::semitoneDownFactor);
-    monoShifter.prepare (sampleRate, juce::jmax (1, maximumBlockSize));
+    monoShifter.prepare (sampleRate);
     monoShifter.setTransposeFactor (Transposition::semitoneDownFactor);
     spectralLatencySamples.store (pitchShifter.latencySamples());
     monoLatencySamples.store (monoShifter.latencySamples());

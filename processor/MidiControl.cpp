@@ -1,7 +1,7 @@
 #include "processor/MidiControl.h"
 
 #include "processor/ParameterLayer.h"
-#include "processor/StrictNumbers.h"
+#include "files/StrictNumbers.h"
 
 namespace
 {

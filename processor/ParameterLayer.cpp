@@ -1,12 +1,13 @@
 #include "processor/ParameterLayer.h"
 
-#include "processor/StrictNumbers.h"
-#include "processor/StrictXml.h"
+#include "files/StrictNumbers.h"
+#include "files/StrictXml.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -171,6 +172,35 @@ void ParameterLayer::saveState (juce::MemoryBlock& destination, const juce::Stri
         xml->setAttribute (key, extraAttributes[key]);
 
     juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
+
+juce::MemoryBlock ParameterLayer::stateOf (const ChannelStripSettings& settings)
+{
+    // The framework's tree holds the parameters in the order of its table of them, which is by ID.
+    std::vector<const ParameterSpec*> specs;
+
+    for (const auto& spec : ParameterTable::all)
+        specs.push_back (&spec);
+
+    std::sort (specs.begin(), specs.end(), [] (const auto* a, const auto* b)
+               { return juce::CharPointer_UTF8 (a->id).compare (juce::CharPointer_UTF8 (b->id)) < 0; });
+
+    juce::XmlElement root (stateType);
+
+    for (const auto* spec : specs)
+    {
+        // Written from a parameter of its own, as saveState writes from the live one.
+        const auto parameter = makeParameter (*spec);
+        parameter->setValue (parameter->convertTo0to1 (spec->field.read (settings)));
+
+        auto* entry = root.createNewChildElement (parameterType);
+        entry->setAttribute (idProperty, spec->id);
+        entry->setAttribute (valueProperty, savedValueText (*parameter));
+    }
+
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (root, blob);
+    return blob;
 }
 
 bool ParameterLayer::isUsableStateBlob (const void* data, int sizeInBytes)

@@ -32,11 +32,16 @@ public:
     // The parameter's value in its own unit; 0 for an unknown ID.
     float getRealValue (const juce::String& id) const;
 
-    // The state blob: every parameter with its value, in table order, each value written as the
+    // The state blob: every parameter with its value, in the order of the framework's tree (by
+    // ID, which saved files keep), each value written as the
     // step of its range it lies on ("0.1"). `extraAttributes` go on the root element, for what
     // the owner keeps beside the parameters (the plugin's MIDI bindings); restoreState ignores
     // them and rootAttribute reads them back.
     void saveState (juce::MemoryBlock& destination, const juce::StringPairArray& extraAttributes = {});
+
+    // The blob saveState writes for a layer holding `settings`, byte for byte; the factory presets
+    // are made with it.
+    static juce::MemoryBlock stateOf (const ChannelStripSettings& settings);
 
     // Restores a blob the way saveState writes it. Every known parameter ends with a value: a
     // missing entry gives its default, a value that is not a finite number keeps the current

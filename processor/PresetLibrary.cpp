@@ -1,10 +1,10 @@
 #include "processor/PresetLibrary.h"
 
-#include "processor/AtomicFileWriter.h"
+#include "files/AtomicFileWriter.h"
+#include "files/SmallFile.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayer.h"
 #include "processor/ParameterTable.h"
-#include "processor/SmallFile.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -81,28 +81,19 @@ juce::String PresetLibrary::factoryPresetName (int index)
 
 juce::MemoryBlock PresetLibrary::factoryPresetState (int index)
 {
-    juce::MemoryBlock blob;
-
     if (! juce::isPositiveAndBelow (index, factoryCount))
-        return blob;
+        return {};
 
-    juce::XmlElement root ("PARAMETERS");
+    ChannelStripSettings settings;
 
     for (const auto& spec : ParameterTable::all)
-    {
-        auto value = spec.defaultValue;
+        spec.field.store (settings, spec.defaultValue);
 
-        for (const auto& [parameterId, setting] : factoryPresets[index].settings)
-            if (juce::String (parameterId) == spec.id)
-                value = setting;
+    for (const auto& [parameterId, setting] : factoryPresets[index].settings)
+        if (const auto* spec = ParameterTable::find (parameterId))
+            spec->field.store (settings, setting);
 
-        auto* entry = root.createNewChildElement ("PARAM");
-        entry->setAttribute ("id", spec.id);
-        entry->setAttribute ("value", (double) value);
-    }
-
-    juce::AudioProcessor::copyXmlToBinary (root, blob);
-    return blob;
+    return ParameterLayer::stateOf (settings);
 }
 
 bool PresetLibrary::isFactoryName (const juce::String& name) const

@@ -1,15 +1,15 @@
 #include "standalone/StandalonePersistence.h"
 
-#include "processor/AtomicFileWriter.h"
+#include "files/AtomicFileWriter.h"
+#include "files/SmallFile.h"
+#include "files/StrictNumbers.h"
+#include "files/StrictXml.h"
 #include "processor/ParameterLayer.h"
-#include "processor/SmallFile.h"
-#include "processor/StrictXml.h"
 #include "standalone/DeviceSetupXml.h"
 #include "standalone/StandaloneFiles.h"
 #include "standalone/WindowScale.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -98,11 +98,9 @@ double scaleAsSaved (double scale)
 // window offers. Anything else counts as none.
 std::optional<double> parseScale (const juce::String& text)
 {
-    const auto trimmed = text.trim().toStdString();
-    char* end = nullptr;
-    const auto value = std::strtod (trimmed.c_str(), &end);
+    double value = 0.0;
 
-    if (trimmed.empty() || end != trimmed.c_str() + trimmed.size() || ! std::isfinite (value) || value <= 0.0)
+    if (! StrictNumbers::parseReal (text, value) || ! std::isfinite (value) || value <= 0.0)
         return std::nullopt;
 
     return scaleAsSaved (value);

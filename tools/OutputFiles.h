@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/AtomicFileWriter.h"
+#include "files/AtomicFileWriter.h"
 #include "tools/InterruptCleanup.h"
 #include "tools/RenderError.h"
 

@@ -1,6 +1,6 @@
 #include "tools/RenderOptions.h"
 
-#include "processor/StrictNumbers.h"
+#include "files/StrictNumbers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,6 +7,7 @@
 // input's header, the state file and every output path. Several inputs render side by side, one
 // per core; an input that fails, fails alone.
 
+#include "files/SmallFile.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "tools/InterruptCleanup.h"
 #include "tools/OutputFiles.h"
@@ -17,17 +18,15 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -106,54 +105,15 @@ private:
 // larger one is refused after maximumStateBlobBytes + 1 bytes, whatever keeps coming.
 juce::MemoryBlock readStateFile (const juce::File& file)
 {
-    const auto path = file.getFullPathName();
-    const auto cannotRead = [&path] (const juce::String& reason)
-    { return RenderError { "cannot read the state file " + path + ": " + reason }; };
+    auto read = SmallFile::read (file, (size_t) ParameterLayer::maximumStateBlobBytes, SmallFile::Accepts::streamsToo);
 
-    const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (read.status == SmallFile::Status::tooLarge)
+        throw RenderError { "not a usable state file: " + file.getFullPathName() + " (" + read.problem + ")" };
 
-    if (descriptor < 0)
-        throw cannotRead (std::strerror (errno));
+    if (read.status != SmallFile::Status::read)
+        throw RenderError { "cannot read the state file " + file.getFullPathName() + ": " + read.problem };
 
-    // A folder opens, and only its reads fail.
-    struct stat status = {};
-
-    if (::fstat (descriptor, &status) == 0 && S_ISDIR (status.st_mode))
-    {
-        ::close (descriptor);
-        throw cannotRead ("it is a folder");
-    }
-
-    constexpr auto limit = (size_t) ParameterLayer::maximumStateBlobBytes;
-    juce::MemoryBlock blob (limit + 1);
-    size_t total = 0;
-    int failure = 0;
-
-    while (total < blob.getSize())
-    {
-        const auto got = ::read (descriptor, static_cast<char*> (blob.getData()) + total, blob.getSize() - total);
-
-        if (got < 0 && errno == EINTR)
-            continue;
-
-        failure = got < 0 ? errno : 0;
-
-        if (got <= 0)
-            break;
-
-        total += (size_t) got;
-    }
-
-    ::close (descriptor);
-
-    if (failure != 0)
-        throw cannotRead (std::strerror (failure));
-
-    if (total > limit)
-        throw RenderError { "not a usable state file: " + path + " (larger than " + juce::String (limit / 1024) + " KiB)" };
-
-    blob.setSize (total);
-    return blob;
+    return std::move (read.data);
 }
 
 // The state every render starts from: the --state file, then each --set. Says when a value lies

@@ -5,7 +5,7 @@
 // The read-outs the editor shows are set directly instead of feeding audio, so each state
 // shows exactly the values it names.
 #include "editor/OrvaneDeepcutAudioProcessorEditor.h"
-#include "processor/AtomicFileWriter.h"
+#include "files/AtomicFileWriter.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/ParameterIds.h"
 #include "processor/ProcessorDriver.h"

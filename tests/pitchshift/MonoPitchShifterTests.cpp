@@ -30,9 +30,7 @@ struct Note
 constexpr Note steadyNotes[] = { { "B0", 30.87 }, { "E1", 41.2 }, { "A1", 55.0 }, { "E2", 82.4 }, { "A2", 110.0 }, { "G3", 196.0 } };
 constexpr Note pluckedNotes[] = { { "B0", 30.87 }, { "E1", 41.2 }, { "A1", 55.0 }, { "D2", 73.42 }, { "G2", 98.0 }, { "G3", 196.0 } };
 
-// The processor prepares for blocks of up to 512 samples; renderings use 256 unless a test
-// is about block sizes.
-constexpr int preparedBlockSize = 512;
+// Renderings use blocks of 256 samples unless a test is about block sizes.
 constexpr int defaultBlockSize = 256;
 
 int samplesIn (double seconds, double sampleRate)
@@ -55,7 +53,7 @@ struct Rendering
 Rendering render (const std::vector<float>& input, double sampleRate, const std::vector<int>& blockSizes = { defaultBlockSize })
 {
     MonoPitchShifter shifter;
-    shifter.prepare (sampleRate, preparedBlockSize);
+    shifter.prepare (sampleRate);
     shifter.setTransposeFactor (semitoneDown);
 
     Rendering result;
@@ -339,7 +337,7 @@ TEST (MonoPitchShifterSound, aPluckOverAStillRingingNoteComesOutAtTheReportedLat
 
         // The first block boundary after 0.6 s at which the delay has drifted far enough.
         MonoPitchShifter probe;
-        probe.prepare (sampleRate, preparedBlockSize);
+        probe.prepare (sampleRate);
         probe.setTransposeFactor (semitoneDown);
         std::vector<float> scratch (defaultBlockSize);
         int onset = 0;
@@ -526,7 +524,7 @@ TEST (MonoPitchShifterSound, atAFactorOfOneTheInputComesOutUnchangedLatencySampl
             input[i] += noise[i];
 
         MonoPitchShifter shifter;
-        shifter.prepare (sampleRate, preparedBlockSize);
+        shifter.prepare (sampleRate);
         shifter.setTransposeFactor (1.0f);
         std::vector<float> output (input.size());
         shifter.process (input.data(), output.data(), static_cast<int> (input.size()));
@@ -582,7 +580,7 @@ TEST (MonoPitchShifterAllocation, processingAllocatesNothingAfterPrepare)
 {
     constexpr double sampleRate = 48000.0;
     MonoPitchShifter shifter;
-    shifter.prepare (sampleRate, preparedBlockSize);
+    shifter.prepare (sampleRate);
     shifter.setTransposeFactor (semitoneDown);
 
     // Every path: attacks out of silence and over a ringing note, period searches and joins,

@@ -85,8 +85,11 @@ TEST_F (PresetFolder, factoryPresetsLoadTheirSoundAndCannotBeOverwrittenOrDelete
         ProcessorHarness harness;
         const auto before = stateOf (harness.processor);
 
+        EXPECT_EQ (before, ParameterLayer::stateOf (harness.processor.parameters.snapshot())) << "the writer of presets writes a saved state";
+
         ASSERT_TRUE (library.load (name, harness.processor.parameters));
         EXPECT_NE (stateOf (harness.processor), before) << "every factory preset differs from the defaults";
+        EXPECT_EQ (stateOf (harness.processor), PresetLibrary::factoryPresetState (i)) << "a factory preset is what saving its sound writes";
         EXPECT_NE (library.save (name, harness.processor.parameters), "");
         EXPECT_NE (library.save (name.toUpperCase(), harness.processor.parameters), "") << "nor in other letter case";
         EXPECT_NE (library.remove (name), "");

@@ -1,7 +1,7 @@
 #include "FakeAudioDevice.h"
-#include "IsolatedUser.h"
+#include "support/IsolatedUser.h"
 
-#include "processor/LatencyLine.h"
+#include "editor/LatencyLine.h"
 #include "processor/ParameterIds.h"
 #include "standalone/StandaloneAudioEngine.h"
 

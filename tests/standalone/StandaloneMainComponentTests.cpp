@@ -1,8 +1,8 @@
 #include "FakeAudioDevice.h"
-#include "FileFailures.h"
-#include "IsolatedUser.h"
+#include "support/FileFailures.h"
+#include "support/IsolatedUser.h"
 
-#include "processor/AtomicFileWriter.h"
+#include "files/AtomicFileWriter.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterTable.h"
 #include "standalone/StandaloneFiles.h"

@@ -4,7 +4,7 @@
 
 #include "RenderToolSupport.h"
 
-#include "processor/AtomicFileWriter.h"
+#include "files/AtomicFileWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "processor/LatencyLine.h"
+#include "editor/LatencyLine.h"
 
 #include "processor/ChannelStrip.h"
 

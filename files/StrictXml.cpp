@@ -1,4 +1,4 @@
-#include "processor/StrictXml.h"
+#include "files/StrictXml.h"
 
 #include <array>
 #include <cstring>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/NativeFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -52,15 +54,17 @@ public:
     static juce::File temporaryFileFor (const juce::File& target);
 
 private:
-    class DescriptorStream;
+    class TemporaryFileStream;
+
+    // Notes the first failure; every later write fails too.
+    void fail (const juce::String& reason);
 
     juce::File target, temporary;
-    int descriptor = -1;
+    NativeFile::Handle file;
     bool failed = false;
-    int failureErrno = 0; // the error of the call that failed, when a call did
-    juce::String failureText; // or what was found wrong, in words
+    juce::String failureText; // what went wrong first, in words
     bool finishedOk = false;
-    juce::int64 extent = 0;
+    juce::int64 extent = 0; // the furthest byte written
     std::unique_ptr<juce::OutputStream> stream;
 
     JUCE_DECLARE_NON_COPYABLE (AtomicFileWriter)

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The few calls of the operating system that the file layer (AtomicFileWriter, SmallFile) makes,
+// behind one small interface. NativeFilePosix.cpp implements it for Linux; another platform adds
+// its own implementation file, and nothing above this changes.
+//
+// Failures are told in words by lastError(), read straight after the call that failed, on the
+// same thread.
+namespace NativeFile
+{
+enum class Kind
+{
+    missing, // nothing at the path, or a folder on the way is missing
+    regularFile,
+    folder,
+    other, // a device, a pipe, a socket, or (not followed) a link
+    unknown // it could not be looked at: see lastError()
+};
+
+// What is at `file`: through symbolic links, or the link itself when `followLinks` is false.
+Kind kindOf (const juce::File& file, bool followLinks);
+
+// An open file, closed when the handle is destroyed. Move-only.
+class Handle final
+{
+public:
+    Handle() noexcept = default;
+    ~Handle();
+    Handle (Handle&& other) noexcept;
+    Handle& operator= (Handle&& other) noexcept;
+
+    // Opens `file` to read. Without waiting, opening a pipe does not wait for a writer and reading
+    // it does not wait for data: for the program's own files, which a pipe must never hold up.
+    // A tool reading a pipe the user named waits.
+    enum class Waiting
+    {
+        never,
+        forData
+    };
+    static Handle openToRead (const juce::File& file, Waiting waiting);
+
+    // Creates `file`, or truncates the regular file there, to write. Never follows a link at the
+    // path and never waits for a pipe's reader.
+    static Handle createToWrite (const juce::File& file);
+
+    bool isOpen() const noexcept;
+
+    // What the open file is, and its size in bytes (-1 when it cannot be told).
+    Kind kind() const;
+    juce::int64 size() const;
+
+    // Reads up to `numBytes`: how many were read, 0 at the end, -1 on a failure.
+    juce::int64 read (void* destination, size_t numBytes);
+
+    // Writes all of `numBytes` (a full disk fails here) and moves the position.
+    bool write (const void* data, size_t numBytes);
+    bool seek (juce::int64 position);
+
+    // Flushes what was written down to the disk.
+    bool syncToDisk();
+
+    // Closes the file; false when closing reported a failure (a write the system had deferred).
+    bool close();
+
+private:
+    explicit Handle (int nativeDescriptor) noexcept
+        : descriptor (nativeDescriptor) {}
+
+    int descriptor = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (Handle)
+};
+
+// Renames `from` over `to` in one step: a reader sees the old `to` or the new one, never neither.
+bool replace (const juce::File& from, const juce::File& to);
+
+// Removes a file (not a folder).
+bool remove (const juce::File& file);
+
+// Makes the entries of `folder` (a rename into it) durable; best effort.
+void syncFolder (const juce::File& folder);
+
+// Words for the last failure on this thread ("No space left on device").
+juce::String lastError();
+} // namespace NativeFile

@@ -1,0 +1,173 @@
+#include "files/NativeFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace NativeFile
+{
+namespace
+{
+    Kind kindOfMode (mode_t mode)
+    {
+        if (S_ISREG (mode))
+            return Kind::regularFile;
+
+        return S_ISDIR (mode) ? Kind::folder : Kind::other;
+    }
+} // namespace
+
+Kind kindOf (const juce::File& file, bool followLinks)
+{
+    const auto path = file.getFullPathName();
+    struct stat info = {};
+
+    if ((followLinks ? ::stat (path.toRawUTF8(), &info) : ::lstat (path.toRawUTF8(), &info)) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Kind::missing : Kind::unknown;
+
+    return kindOfMode (info.st_mode);
+}
+
+//==============================================================================
+Handle::~Handle()
+{
+    close();
+}
+
+Handle::Handle (Handle&& other) noexcept
+    : descriptor (std::exchange (other.descriptor, -1))
+{
+}
+
+Handle& Handle::operator= (Handle&& other) noexcept
+{
+    if (this != &other)
+    {
+        close();
+        descriptor = std::exchange (other.descriptor, -1);
+    }
+
+    return *this;
+}
+
+Handle Handle::openToRead (const juce::File& file, Waiting waiting)
+{
+    const auto path = file.getFullPathName();
+    const auto flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (waiting == Waiting::never ? O_NONBLOCK : 0);
+    return Handle (::open (path.toRawUTF8(), flags));
+}
+
+Handle Handle::createToWrite (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    return Handle (::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+}
+
+bool Handle::isOpen() const noexcept
+{
+    return descriptor >= 0;
+}
+
+Kind Handle::kind() const
+{
+    struct stat info = {};
+    return ::fstat (descriptor, &info) == 0 ? kindOfMode (info.st_mode) : Kind::unknown;
+}
+
+juce::int64 Handle::size() const
+{
+    struct stat info = {};
+    return ::fstat (descriptor, &info) == 0 ? (juce::int64) info.st_size : -1;
+}
+
+juce::int64 Handle::read (void* destination, size_t numBytes)
+{
+    for (;;)
+    {
+        const auto count = ::read (descriptor, destination, numBytes);
+
+        if (count >= 0 || errno != EINTR)
+            return (juce::int64) count;
+    }
+}
+
+bool Handle::write (const void* data, size_t numBytes)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    while (numBytes > 0)
+    {
+        const auto written = ::write (descriptor, bytes, numBytes);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        // A full disk shows as a short write followed by ENOSPC (or EFBIG at a size limit).
+        if (written <= 0)
+        {
+            if (written == 0)
+                errno = EIO;
+
+            return false;
+        }
+
+        bytes += written;
+        numBytes -= (size_t) written;
+    }
+
+    return true;
+}
+
+bool Handle::seek (juce::int64 position)
+{
+    return ::lseek (descriptor, (off_t) position, SEEK_SET) >= 0;
+}
+
+bool Handle::syncToDisk()
+{
+    return ::fsync (descriptor) == 0;
+}
+
+bool Handle::close()
+{
+    if (descriptor < 0)
+        return true;
+
+    // The descriptor is gone whatever close says; it is never closed twice.
+    return ::close (std::exchange (descriptor, -1)) == 0;
+}
+
+//==============================================================================
+bool replace (const juce::File& from, const juce::File& to)
+{
+    const auto fromPath = from.getFullPathName();
+    const auto toPath = to.getFullPathName();
+    return ::rename (fromPath.toRawUTF8(), toPath.toRawUTF8()) == 0;
+}
+
+bool remove (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    return ::unlink (path.toRawUTF8()) == 0;
+}
+
+void syncFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (descriptor >= 0)
+    {
+        ::fsync (descriptor);
+        ::close (descriptor);
+    }
+}
+
+juce::String lastError()
+{
+    return std::strerror (errno);
+}
+} // namespace NativeFile
