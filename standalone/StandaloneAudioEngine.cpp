@@ -300,6 +300,56 @@ double StandaloneAudioEngine::getDeviceLatencyMs()
     return samples * 1000.0 / rate;
 }
 
+void StandaloneAudioEngine::updateDeviceLatency()
+{
+    processor.setDeviceLatencyMs (getDeviceLatencyMs());
+}
+
+std::optional<StandaloneAudioEngine::RunningDevice> StandaloneAudioEngine::getRunningDevice()
+{
+    if (! hasRunningDevice())
+        return {};
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return RunningDevice { device->getTypeName(),
+                           device->getName(),
+                           deviceManager.getAudioDeviceSetup().inputDeviceName,
+                           device->getCurrentSampleRate(),
+                           device->getCurrentBufferSizeSamples() };
+}
+
+juce::String StandaloneAudioEngine::getDeviceTypeName() const
+{
+    return deviceManager.getCurrentAudioDeviceType();
+}
+
+//==============================================================================
+std::unique_ptr<juce::AudioDeviceSelectorComponent> StandaloneAudioEngine::createDeviceSelector()
+{
+    // The MIDI inputs are listed, as the engine listens to every one switched on; it sends none.
+    constexpr auto showMidiInputs = true, showMidiOutput = false, showStereoPairs = false, hideAdvancedOptions = false;
+
+    return std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager,
+                                                                 requestedInputChannels,
+                                                                 requestedInputChannels,
+                                                                 requestedOutputChannels,
+                                                                 requestedOutputChannels,
+                                                                 showMidiInputs,
+                                                                 showMidiOutput,
+                                                                 showStereoPairs,
+                                                                 hideAdvancedOptions);
+}
+
+void StandaloneAudioEngine::addDeviceListener (juce::ChangeListener* listener)
+{
+    deviceManager.addChangeListener (listener);
+}
+
+void StandaloneAudioEngine::removeDeviceListener (juce::ChangeListener* listener)
+{
+    deviceManager.removeChangeListener (listener);
+}
+
 //==============================================================================
 void StandaloneAudioEngine::setInputChannel (int index) noexcept
 {

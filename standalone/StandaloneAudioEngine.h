@@ -4,9 +4,11 @@
 #include "processor/ProcessorDriver.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Plays the processor on the audio interface: opens a device, and as that device's one audio
@@ -15,7 +17,8 @@
 // device's block and processBlock. On the way out it mutes, fades in and measures the outputs.
 //
 // Audio starts flowing at the end of construction. Destruction stops the device before the
-// processor goes away.
+// processor goes away. Which device and input to keep playing, and what of them to remember, is
+// the DeviceKeeper's to decide.
 class StandaloneAudioEngine final : public juce::AudioIODeviceCallback
     , public juce::MidiInputCallback
 {
@@ -52,6 +55,43 @@ public:
 
     // What the running device adds on its way in and out, in milliseconds; -1 without a device.
     double getDeviceLatencyMs();
+
+    // Hands the figure above to the processor, whose latency line shows it. Message thread.
+    void updateDeviceLatency();
+
+    // The running device, as the window names it.
+    struct RunningDevice
+    {
+        juce::String typeName, name;
+        // Where the inputs come from, as the device setup names it: the device's own name unless
+        // its type opens inputs and outputs apart.
+        juce::String inputDeviceName;
+        double sampleRate = 0.0;
+        int blockSize = 0;
+    };
+
+    // Empty without a running device.
+    std::optional<RunningDevice> getRunningDevice();
+
+    // The device type the Audio Setup dialog offers now: the running device's, or without one
+    // the type the engine chose to show (see openDevice).
+    juce::String getDeviceTypeName() const;
+
+    //==============================================================================
+    // The Audio Setup dialog's controls: JUCE's device selector over the engine's devices, offering
+    // the two inputs and two outputs the engine works on, and the MIDI inputs.
+    std::unique_ptr<juce::AudioDeviceSelectorComponent> createDeviceSelector();
+
+    // A listener told on the message thread whenever the device, its settings or its channels
+    // change, whoever changed them (the selector, the engine itself, a JACK server).
+    void addDeviceListener (juce::ChangeListener* listener);
+    void removeDeviceListener (juce::ChangeListener* listener);
+
+    //==============================================================================
+    // The processor the engine plays, for what the window builds around it: the editor, the
+    // preset box, the saved state and the MIDI bindings. What the device decides for it (its
+    // rate, block size, input and latency figure) the engine hands it itself.
+    OrvaneDeepcutAudioProcessor& getProcessor() noexcept { return processor; }
 
     //==============================================================================
     // Feeds this input of the current device to the processor, counted among all the device's
@@ -121,11 +161,12 @@ public:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 
-    //==============================================================================
+private:
+    // Destroyed in reverse: the driver, then the processor, then the device manager (whose device
+    // the destructor has closed by then).
     juce::AudioDeviceManager deviceManager;
     OrvaneDeepcutAudioProcessor processor;
 
-private:
     static constexpr int requestedInputChannels = 2;
     static constexpr int requestedOutputChannels = 2;
 

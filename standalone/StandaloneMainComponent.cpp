@@ -7,9 +7,7 @@
 #include "standalone/WindowScale.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace
 {
@@ -44,8 +42,6 @@ constexpr float noticeFontHeight = 11.0f;
 constexpr int dialogWidth = 500;
 // Room for the MIDI inputs' list under the audio settings.
 constexpr int dialogHeight = 520;
-// The engine works on two inputs and two outputs; the dialog offers no more.
-constexpr int dialogChannels = 2;
 
 // The display runs at about 30 Hz; the device check every 60th tick, about every two seconds.
 constexpr int displayIntervalMs = 33;
@@ -67,25 +63,25 @@ class AudioSetupPanel final : public juce::Component
 {
 public:
     AudioSetupPanel (StandaloneAudioEngine& engineToSetUp, int width, int height)
-        : engine (engineToSetUp), selector (engine.deviceManager, dialogChannels, dialogChannels, dialogChannels, dialogChannels, true, false, false, false)
+        : engine (engineToSetUp), selector (engine.createDeviceSelector())
     {
         status.setFont (boldFont (statusFontHeight));
         status.setJustificationType (juce::Justification::centredLeft);
         status.setMinimumHorizontalScale (statusSqueeze);
         addAndMakeVisible (status);
-        addAndMakeVisible (selector);
-        engine.deviceManager.addChangeListener (this);
+        addAndMakeVisible (*selector);
+        engine.addDeviceListener (this);
         updateStatus();
         setSize (width, height);
     }
 
-    ~AudioSetupPanel() override { engine.deviceManager.removeChangeListener (this); }
+    ~AudioSetupPanel() override { engine.removeDeviceListener (this); }
 
     void resized() override
     {
         auto area = getLocalBounds();
         status.setBounds (area.removeFromTop (statusHeight).reduced (statusInset, 0));
-        selector.setBounds (area);
+        selector->setBounds (area);
     }
 
 private:
@@ -98,17 +94,18 @@ private:
 
     void updateStatus()
     {
-        if (! engine.hasRunningDevice())
+        const auto device = engine.getRunningDevice();
+
+        if (! device.has_value())
         {
             status.setText ("NO DEVICE IS OPEN. PICK A TYPE AND A DEVICE BELOW (JACK IS LISTED WHILE ITS SERVER RUNS).", juce::dontSendNotification);
             status.setColour (juce::Label::textColourId, EditorPalette::amber);
             return;
         }
 
-        auto* device = engine.deviceManager.getCurrentAudioDevice();
-        status.setText ("PLAYING ON \"" + device->getName() + "\" (" + device->getTypeName() + "), "
-                            + juce::String (juce::roundToInt (device->getCurrentSampleRate())) + " Hz, "
-                            + juce::String (device->getCurrentBufferSizeSamples()) + " SAMPLES: DEVICE LATENCY "
+        status.setText ("PLAYING ON \"" + device->name + "\" (" + device->typeName + "), "
+                            + juce::String (juce::roundToInt (device->sampleRate)) + " Hz, "
+                            + juce::String (device->blockSize) + " SAMPLES: DEVICE LATENCY "
                             + juce::String (engine.getDeviceLatencyMs(), 1) + " ms",
                         juce::dontSendNotification);
         status.setColour (juce::Label::textColourId, EditorPalette::captionText);
@@ -116,7 +113,7 @@ private:
 
     StandaloneAudioEngine& engine;
     juce::Label status;
-    juce::AudioDeviceSelectorComponent selector;
+    std::unique_ptr<juce::AudioDeviceSelectorComponent> selector;
 };
 
 juce::String deviceNameIn (const juce::XmlElement& setup)
@@ -195,9 +192,11 @@ private:
 //==============================================================================
 StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceTypes deviceTypes)
     : engine (persistence.getDeviceSetup(), std::move (deviceTypes))
+    , devices (engine, persistence)
 {
-    persistence.loadProcessorState (engine.processor);
-    engine.processor.midiControl().restoreBindings (persistence.getMidiBindings());
+    auto& processor = engine.getProcessor();
+    persistence.loadProcessorState (processor);
+    processor.midiControl().restoreBindings (persistence.getMidiBindings());
     engine.enableMidiInputs (persistence.getMidiInputs());
 
     addAndMakeVisible (scaledContent);
@@ -220,12 +219,12 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
                              "so it comes back on the right jack when the device does.");
     scaledContent.addAndMakeVisible (bassInputBox);
 
-    presetBox = std::make_unique<PresetBox> (engine.processor.parameters, StandaloneFiles::getApplicationFolder().getChildFile (presetFolderName));
+    presetBox = std::make_unique<PresetBox> (processor.parameters, StandaloneFiles::getApplicationFolder().getChildFile (presetFolderName));
     presetBox->onRefusal = [this] (const juce::String& reason)
     { showNotices ({ reason }); };
     scaledContent.addAndMakeVisible (*presetBox);
     // A program change from a MIDI pedal board loads the n-th preset in the box's list.
-    engine.processor.onProgramChange = [this] (int index)
+    processor.onProgramChange = [this] (int index)
     { presetBox->loadPresetAt (index); };
     presetBox->restoreCurrent (persistence.getPresetName());
 
@@ -256,24 +255,21 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     noDeviceLine.setTooltip ("Orvane Deepcut looks for the device every two seconds and opens it as soon as it appears.");
     scaledContent.addChildComponent (noDeviceLine);
 
-    refreshInputList();
-    selectSavedInput();
+    devices.adoptOpenedDevice();
+    showInputs();
 
-    const auto* saved = persistence.getDeviceSetup();
-    standingIn = saved != nullptr && engine.hasRunningDevice() && ! engine.isRunning (*saved);
-
-    // Installed last, so that restoring the list above neither saves nor re-routes twice.
+    // Installed last, so that listing the inputs above neither saves nor re-routes them.
     bassInputBox.onChange = [this]
     {
-        routeSelectedInput();
-        saveInputChoice();
+        devices.chooseInput (bassInputBox.getSelectedId() - 1);
+        showNotices (persistence.takeNotices());
     };
     audioSetupButton.onClick = [this]
     { showAudioSettings(); };
     muteButton.onClick = [this]
     { engine.setMuted (muteButton.getToggleState()); };
 
-    editor = std::make_unique<OrvaneDeepcutAudioProcessorEditor> (engine.processor);
+    editor = std::make_unique<OrvaneDeepcutAudioProcessorEditor> (processor);
     scaledContent.addAndMakeVisible (*editor);
     editor->setBounds (0, topBarHeight, WindowScale::designWidth, WindowScale::designHeight - topBarHeight);
 
@@ -283,12 +279,12 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
 
     updateDeviceState();
 
-    if (standingIn)
-        showNotices ({ standInNotice (*saved) });
+    if (devices.isStandingIn())
+        showNotices ({ standInNotice() });
 
     showNotices (persistence.takeNotices());
 
-    engine.deviceManager.addChangeListener (this);
+    engine.addDeviceListener (this);
     startTimer (displayIntervalMs);
 
     setSize (WindowScale::designWidth, WindowScale::designHeight);
@@ -297,14 +293,11 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
 StandaloneMainComponent::~StandaloneMainComponent()
 {
     stopTimer();
-    engine.deviceManager.removeChangeListener (this);
-    engine.processor.onProgramChange = nullptr;
+    engine.removeDeviceListener (this);
+    engine.getProcessor().onProgramChange = nullptr;
 
-    persistence.saveProcessorState (engine.processor, true);
-
-    // What plays is remembered, unless it stands in for the saved device, which keeps its place.
-    if (! standingIn && engine.hasRunningDevice() && bassInputBox.getNumItems() > 0)
-        persistence.setInput (bassInputBox.getSelectedId() - 1, selectedChannelName());
+    persistence.saveProcessorState (engine.getProcessor(), true);
+    devices.rememberPlayingInput();
 
     if (getWidth() > 0)
         persistence.setWindowScale (getScale());
@@ -391,21 +384,22 @@ void StandaloneMainComponent::timerCallback()
 
 void StandaloneMainComponent::checkAudioDevice()
 {
-    // The dialog changes the device itself; opening another under it would fight the player.
-    if (! audioSetupOpen)
-    {
-        const auto* saved = persistence.getDeviceSetup();
+    const auto wasStandingIn = devices.isStandingIn();
 
-        if (! engine.hasRunningDevice() || (standingIn && saved != nullptr && engine.isAvailable (*saved)))
-            reopenDevice();
-        else
-            engine.processor.setDeviceLatencyMs (engine.getDeviceLatencyMs());
+    if (devices.checkDevice())
+    {
+        showInputs();
+        updateDeviceState();
+
+        if (devices.isStandingIn() && ! wasStandingIn)
+            showNotices ({ standInNotice() });
     }
 
-    persistence.saveProcessorState (engine.processor, false);
+    auto& processor = engine.getProcessor();
+    persistence.saveProcessorState (processor, false);
 
     // A controller learnt or a preset chosen since is saved with the settings.
-    if (engine.processor.midiControl().saveBindings() != persistence.getMidiBindings() || presetBox->getCurrentPreset() != persistence.getPresetName())
+    if (processor.midiControl().saveBindings() != persistence.getMidiBindings() || presetBox->getCurrentPreset() != persistence.getPresetName())
     {
         rememberPlayerChoices();
         persistence.saveSettings();
@@ -417,7 +411,7 @@ void StandaloneMainComponent::checkAudioDevice()
 void StandaloneMainComponent::rememberPlayerChoices()
 {
     persistence.setPresetName (presetBox->getCurrentPreset());
-    persistence.setMidiBindings (engine.processor.midiControl().saveBindings());
+    persistence.setMidiBindings (engine.getProcessor().midiControl().saveBindings());
 
     // The inputs switched on, and those saved that are unplugged now: a pedal board away for one
     // start keeps its place.
@@ -432,28 +426,15 @@ void StandaloneMainComponent::rememberPlayerChoices()
     persistence.setMidiInputs (inputs);
 }
 
-void StandaloneMainComponent::reopenDevice()
-{
-    const auto* saved = persistence.getDeviceSetup();
-    const auto wasStandingIn = standingIn;
-    const auto restored = engine.openDevice (saved);
-
-    standingIn = saved != nullptr && ! restored && engine.hasRunningDevice();
-
-    refreshInputList();
-    selectSavedInput();
-    updateDeviceState();
-
-    if (standingIn && ! wasStandingIn)
-        showNotices ({ standInNotice (*saved) });
-}
-
 void StandaloneMainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // The device changed under the list (the dialog, a JACK port change): the input follows by
     // name, as it would after the dialog closes.
     if (engine.getInputNames() != listedInputNames)
-        refreshInputList();
+    {
+        devices.followInputs();
+        showInputs();
+    }
 
     updateDeviceState();
 }
@@ -472,7 +453,7 @@ void StandaloneMainComponent::updateDeviceState()
     outputMeter.setVisible (hasDevice);
     layoutTopBar();
 
-    engine.processor.setDeviceLatencyMs (engine.getDeviceLatencyMs());
+    engine.updateDeviceLatency();
 }
 
 juce::String StandaloneMainComponent::noDeviceText (const juce::XmlElement* savedSetup)
@@ -516,23 +497,14 @@ void StandaloneMainComponent::showAudioSettings()
 
 void StandaloneMainComponent::audioSetupOpened()
 {
-    const auto setup = engine.createSetupXml();
-    setupBeforeDialog = setup != nullptr ? setup->toString() : juce::String();
-    audioSetupOpen = true;
+    devices.audioSetupOpened();
 }
 
 void StandaloneMainComponent::audioSetupClosed()
 {
-    audioSetupOpen = false;
-    refreshInputList();
+    devices.audioSetupClosed();
+    showInputs();
     updateDeviceState();
-
-    // Only a setup the player changed is saved: closing the dialog over a device that stands in
-    // for the saved one keeps the saved one.
-    const auto setup = engine.createSetupXml();
-
-    if (setup != nullptr && setup->toString() != setupBeforeDialog)
-        saveInputChoice();
 
     // The MIDI inputs chosen in the dialog.
     rememberPlayerChoices();
@@ -540,10 +512,8 @@ void StandaloneMainComponent::audioSetupClosed()
     showNotices (persistence.takeNotices());
 }
 
-void StandaloneMainComponent::refreshInputList()
+void StandaloneMainComponent::showInputs()
 {
-    const auto rememberedName = selectedChannelName();
-    const auto rememberedId = juce::jmax (1, bassInputBox.getSelectedId());
     const auto names = engine.getInputNames();
     listedInputNames = names;
 
@@ -553,80 +523,20 @@ void StandaloneMainComponent::refreshInputList()
         bassInputBox.addItem (inputName (names, channel), channel + 1);
 
     if (bassInputBox.getNumItems() > 0)
-    {
-        const auto byName = rememberedName.isNotEmpty() ? names.indexOf (rememberedName) : -1;
-        bassInputBox.setSelectedId (byName >= 0 ? byName + 1 : juce::jmin (rememberedId, bassInputBox.getNumItems()), juce::dontSendNotification);
-    }
-
-    routeSelectedInput();
+        bassInputBox.setSelectedId (juce::jmin (engine.getSelectedInput() + 1, bassInputBox.getNumItems()), juce::dontSendNotification);
 }
 
-void StandaloneMainComponent::selectSavedInput()
+juce::String StandaloneMainComponent::standInNotice()
 {
-    if (bassInputBox.getNumItems() == 0)
-        return;
+    const auto* saved = persistence.getDeviceSetup();
+    const auto playing = engine.getRunningDevice();
 
-    const auto id = itemIdForSavedInput (persistence.getSavedInputName(), persistence.getSavedInput(), engine.getInputNames());
-    bassInputBox.setSelectedId (juce::jmin (id, bassInputBox.getNumItems()), juce::dontSendNotification);
-    routeSelectedInput();
-}
+    // Only said while a device stands in, so both are there.
+    if (saved == nullptr || ! playing.has_value())
+        return {};
 
-juce::String StandaloneMainComponent::selectedChannelName() const
-{
-    const auto index = bassInputBox.getSelectedId() - 1;
-    return index >= 0 ? engine.getInputNames()[index] : juce::String();
-}
-
-void StandaloneMainComponent::routeSelectedInput()
-{
-    engine.selectInput (juce::jmax (0, bassInputBox.getSelectedId() - 1));
-}
-
-void StandaloneMainComponent::saveInputChoice()
-{
-    if (! engine.hasRunningDevice() || bassInputBox.getNumItems() == 0)
-        return;
-
-    persistence.setInput (bassInputBox.getSelectedId() - 1, selectedChannelName());
-    persistence.setDeviceSetup (engine.createSetupXml());
-    standingIn = false;
-
-    persistence.saveSettings();
-    showNotices (persistence.takeNotices());
-}
-
-int StandaloneMainComponent::itemIdForSavedInput (const juce::String& savedText, int numItems)
-{
-    const auto lastId = juce::jmax (1, numItems);
-    const auto text = savedText.trim().toStdString();
-
-    // strtod reads the number at the start, as JUCE's getIntValue would, but never wraps: a
-    // huge value stays huge and is clamped below.
-    char* end = nullptr;
-    const auto value = std::strtod (text.c_str(), &end);
-
-    if (end == text.c_str() || std::isnan (value) || value < 1.0)
-        return 1;
-
-    // Compared as a double, so that no huge value is converted to int before it is clamped.
-    if (value >= (double) (lastId - 1))
-        return lastId;
-
-    return (int) value + 1;
-}
-
-int StandaloneMainComponent::itemIdForSavedInput (const juce::String& savedName,
-                                                  const juce::String& savedText,
-                                                  const juce::StringArray& inputNames)
-{
-    const auto byName = savedName.isNotEmpty() ? inputNames.indexOf (savedName) : -1;
-    return byName >= 0 ? byName + 1 : itemIdForSavedInput (savedText, inputNames.size());
-}
-
-juce::String StandaloneMainComponent::standInNotice (const juce::XmlElement& savedSetup) const
-{
-    return "\"" + deviceNameIn (savedSetup) + "\" (" + savedSetup.getStringAttribute (DeviceSetupXml::type) + ") IS NOT THERE: PLAYING ON \""
-           + engine.deviceManager.getAudioDeviceSetup().inputDeviceName + "\" UNTIL IT IS BACK. YOUR SAVED SETUP IS KEPT FOR IT.";
+    return "\"" + deviceNameIn (*saved) + "\" (" + saved->getStringAttribute (DeviceSetupXml::type) + ") IS NOT THERE: PLAYING ON \""
+           + playing->inputDeviceName + "\" UNTIL IT IS BACK. YOUR SAVED SETUP IS KEPT FOR IT.";
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/OrvaneDeepcutAudioProcessorEditor.h"
+#include "standalone/DeviceKeeper.h"
 #include "standalone/OutputMeter.h"
 #include "standalone/PresetBox.h"
 #include "standalone/StandaloneAudioEngine.h"
@@ -17,11 +18,10 @@
 // know about their files. Everything is laid out once at the design size and scaled as a whole
 // to the component's size, keeping its proportions.
 //
-// The saved device setup, input and state (StandalonePersistence) are restored during
-// construction. A device chosen in the Audio Setup dialog or an input chosen in the box is saved
-// at once; a device that opened in place of a missing saved one is never saved over it, and the
-// saved one is opened again as soon as it is back. About every two seconds the component looks
-// for a device when none plays and saves the processor's state when it changed.
+// The saved state (StandalonePersistence) is restored during construction, and the saved device
+// and input through the DeviceKeeper, which decides what plays; the component shows it, and says
+// when a device stands in for the saved one. About every two seconds the component has the keeper
+// check the device and saves the processor's state when it changed.
 //
 // Message thread only.
 class StandaloneMainComponent final : public juce::Component
@@ -38,33 +38,14 @@ public:
     void showAudioSettings();
 
     // The dialog's two ends, public so tests can drive JUCE's device selector without a window:
-    // the first remembers the setup the dialog starts from (and holds off the device check); the
-    // second refreshes the input list and saves the setup if the player changed it.
+    // the first tells the keeper the dialog starts (see DeviceKeeper::audioSetupOpened); the
+    // second lists the inputs of the device chosen and saves what the player changed.
     void audioSetupOpened();
     void audioSetupClosed();
 
-    // Rebuilds the input list from the current device (all of its inputs, active or not),
-    // keeps the selected input by name where the new list has it, else its position within the
-    // list, and routes it to the processor.
-    void refreshInputList();
-
-    // The player chose: stores the selected input (by name and position) and the device setup
-    // it belongs to, and writes the settings file at once.
-    void saveInputChoice();
-
-    // The item ID to select for a saved "bassInput" text in a list of numItems inputs: text that
-    // is not a number counts as 0, a negative index selects the first item and an index past the
-    // end the last. Parsed here, as a hand-edited file may hold anything: JUCE's getIntValue would
-    // wrap a huge number to an arbitrary one.
-    static int itemIdForSavedInput (const juce::String& savedText, int numItems);
-
-    // The item ID for a saved input among the inputs listed: the input of that channel name if
-    // the list has it, else the saved position as above.
-    static int itemIdForSavedInput (const juce::String& savedName, const juce::String& savedText, const juce::StringArray& inputNames);
-
-    // The two-second check: opens a device when none plays, goes back to the saved device when
-    // it is there again, updates the latency figure, and saves the processor's state if it
-    // changed. Public so tests can run it without a message loop.
+    // The two-second check: the keeper's (DeviceKeeper::checkDevice), with the top bar following
+    // a device opened, then the processor's state saved if it changed. Public so tests can run it
+    // without a message loop.
     void checkAudioDevice();
 
     // The 30 Hz display tick (meter, clip lamp; every 60th tick the check above).
@@ -75,7 +56,7 @@ public:
 
     bool isShowingNoDevice() const noexcept { return noDeviceLine.isVisible(); }
     // Whether a device plays in place of the saved one, which is then kept for its return.
-    bool isStandingIn() const noexcept { return standingIn; }
+    bool isStandingIn() const noexcept { return devices.isStandingIn(); }
 
     // The scale the design is shown at: 1 at 760 by 790.
     double getScale() const noexcept;
@@ -104,27 +85,23 @@ private:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    // Feeds the selected input to the processor.
-    void routeSelectedInput();
-    // Selects the saved input in the list (by name, else position) and routes it.
-    void selectSavedInput();
-    juce::String selectedChannelName() const;
-    void reopenDevice();
-    // Brings the top bar, the latency figure and standing-in in line with the device now.
+    // Lists the current device's inputs (all of them, active or not) with the one the engine
+    // plays selected.
+    void showInputs();
+    // Brings the top bar and the latency figure in line with the device now.
     void updateDeviceState();
     void layoutTopBar();
     void showNotices (const juce::StringArray& newNotices);
     // Hands the preset loaded, the MIDI bindings and the MIDI inputs chosen to the persistence,
     // for the next save.
     void rememberPlayerChoices();
-    juce::String standInNotice (const juce::XmlElement& savedSetup) const;
+    // Names the saved device and the one standing in for it.
+    juce::String standInNotice();
 
     // Declared first: it outlives the engine, whose processor's state it writes at the end.
     StandalonePersistence persistence;
     StandaloneAudioEngine engine;
-    bool standingIn = false;
-    bool audioSetupOpen = false;
-    juce::String setupBeforeDialog;
+    DeviceKeeper devices;
     int ticksSinceDeviceCheck = 0;
     // The device's inputs as the box lists them, by their raw names.
     juce::StringArray listedInputNames;

@@ -50,7 +50,7 @@ public:
     void setDeviceSetup (std::unique_ptr<juce::XmlElement> setup);
 
     // The saved bass input: its position among the device's inputs as the file holds it (it may
-    // hold anything; see StandaloneMainComponent::itemIdForSavedInput), and its channel name
+    // hold anything; see DeviceKeeper::savedInputIndex), and its channel name
     // (empty when none was saved).
     juce::String getSavedInput() const { return savedInput; }
     juce::String getSavedInputName() const { return savedInputName; }

@@ -63,22 +63,24 @@ TEST (StandaloneAudioEngineAllocation, TheDeviceCallbackAllocatesNothingAtAStead
     {
         SCOPED_TRACE (row.name);
 
-        StandaloneAudioEngine engine;
         FakeDeviceLayout layout;
         layout.blockSize = blockSize;
-        auto* device = switchToFakeDevice (engine.deviceManager, layout);
+        FakeAudioIODeviceType* type = nullptr;
+        StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Fake Interface", layout } }, &type));
+        auto* device = type->getCurrentDevice();
         ASSERT_NE (device, nullptr);
-        switchEverySectionOn (engine.processor);
+        auto& processor = engine.getProcessor();
+        switchEverySectionOn (processor);
 
         const float* inputs[] = { device->inputs.getReadPointer (0), device->inputs.getReadPointer (1) };
         float* outputs[] = { device->outputs.getWritePointer (0), device->outputs.getWritePointer (1) };
 
         // Loud enough to clip at the outputs, so the clip path runs too.
-        engine.processor.parameters.setRealValue (ParameterIds::output, 12.0f);
+        processor.parameters.setRealValue (ParameterIds::output, 12.0f);
 
         // A footswitch bound to the down-tune and a pedal to the drive; their messages arrive
         // between blocks, as from a MIDI input's thread, program changes among them.
-        auto& midi = engine.processor.midiControl();
+        auto& midi = processor.midiControl();
         midi.startLearning (ParameterIds::downTuneOn);
         engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 64, 0));
         midi.startLearning (ParameterIds::drive);
@@ -120,7 +122,7 @@ TEST (StandaloneAudioEngineAllocation, TheDeviceCallbackAllocatesNothingAtAStead
 
         EXPECT_EQ (blocksRun, numBlocks - firstCounted);
         EXPECT_EQ (allocations, 0u);
-        EXPECT_GT (engine.processor.readOuts().inputLevelDb.load(), -80.0f) << "the blocks must have carried sound";
+        EXPECT_GT (processor.readOuts().inputLevelDb.load(), -80.0f) << "the blocks must have carried sound";
         EXPECT_TRUE (engine.hasClipped()) << "the outputs must have reached full scale";
         EXPECT_FALSE (engine.isMuted()) << "and been muted and unmuted";
     }

@@ -52,6 +52,9 @@ public:
 
         if (onDestroyed != nullptr)
             onDestroyed();
+
+        if (onGone != nullptr)
+            onGone();
     }
 
     juce::StringArray getOutputChannelNames() override { return layout.outputNames; }
@@ -184,6 +187,10 @@ public:
     std::function<void()> onDestroyed;
 
 private:
+    friend class FakeAudioIODeviceType;
+    // The type's own note that its device is gone; onDestroyed stays free for the tests.
+    std::function<void()> onGone;
+
     FakeDeviceLayout layout;
     double currentRate = layout.sampleRate;
     int currentBlockSize = layout.blockSize;
@@ -196,7 +203,8 @@ private:
 
 // A device type listing the devices given, all sharing one channel layout per device. What it
 // offers can change, as an interface is plugged in or a server started: the list it reports
-// follows at its next scan.
+// follows at its next scan. It knows the device of its own that the engine holds, so the tests
+// reach the device without reaching into the engine.
 class FakeAudioIODeviceType final : public juce::AudioIODeviceType
 {
 public:
@@ -244,6 +252,12 @@ public:
             {
                 auto* created = new FakeAudioIODevice (wanted, device.second);
                 created->onDestroyed = onDeviceDestroyed;
+                created->onGone = [this, created]
+                {
+                    if (current == created)
+                        current = nullptr;
+                };
+                current = created;
                 return created;
             }
         }
@@ -251,10 +265,15 @@ public:
         return nullptr;
     }
 
+    // The device of this type created last and not destroyed since: the device manager holds
+    // one device at a time, so this is the one it plays, if it plays one of this type.
+    FakeAudioIODevice* getCurrentDevice() const noexcept { return current; }
+
     std::function<void()> onDeviceDestroyed;
 
 private:
     Devices offered, devices;
+    FakeAudioIODevice* current = nullptr;
 };
 
 // One fake device type for an engine or a main component to offer in place of the platform's.
@@ -270,28 +289,4 @@ inline StandaloneAudioEngine::DeviceTypes fakeDeviceTypes (FakeAudioIODeviceType
     StandaloneAudioEngine::DeviceTypes types;
     types.push_back (std::move (made));
     return types;
-}
-
-// The fake device an engine plays on now, if any.
-inline FakeAudioIODevice* currentFakeDevice (juce::AudioDeviceManager& manager)
-{
-    return dynamic_cast<FakeAudioIODevice*> (manager.getCurrentAudioDevice());
-}
-
-// Puts a fake device type offering the devices given into a device manager and makes it current,
-// as a user would in the Audio Setup dialog: the manager opens the first device. Returns it.
-inline FakeAudioIODevice* switchToFakeDevices (juce::AudioDeviceManager& manager,
-                                               std::vector<std::pair<juce::String, FakeDeviceLayout>> devices,
-                                               std::function<void()> onDeviceDestroyed = {})
-{
-    auto type = std::make_unique<FakeAudioIODeviceType> (std::move (devices));
-    type->onDeviceDestroyed = std::move (onDeviceDestroyed);
-    manager.addAudioDeviceType (std::move (type));
-    manager.setCurrentAudioDeviceType (FakeAudioIODevice::typeName, true);
-    return dynamic_cast<FakeAudioIODevice*> (manager.getCurrentAudioDevice());
-}
-
-inline FakeAudioIODevice* switchToFakeDevice (juce::AudioDeviceManager& manager, const FakeDeviceLayout& layout)
-{
-    return switchToFakeDevices (manager, { { "Fake Interface", layout } });
 }

@@ -40,6 +40,21 @@ void fillInput (FakeAudioIODevice& device, int channel, const std::vector<float>
     device.inputs.copyFrom (channel, 0, samples.data(), (int) samples.size());
 }
 
+// Opens the engine's device again with its setup changed, as a player changes it in the Audio
+// Setup dialog and the engine opens it when saved; returns the device that plays then.
+FakeAudioIODevice* reopenWith (StandaloneAudioEngine& engine,
+                               const FakeAudioIODeviceType& type,
+                               const std::function<void (juce::XmlElement&)>& change)
+{
+    auto setup = engine.createSetupXml();
+
+    if (setup == nullptr)
+        return nullptr;
+
+    change (*setup);
+    return engine.openDevice (setup.get()) ? type.getCurrentDevice() : nullptr;
+}
+
 // The processor driven as the engine must drive it, written out from the engine's contract:
 // two channels, the input in channel 0, channel 1 silent, one processBlock per block.
 std::vector<float> referenceRender (const std::vector<float>& input, int blockLength, double rate, int preparedBlockSize)
@@ -95,8 +110,9 @@ TEST_F (StandaloneAudioEngineTest, FeedsTheChosenDeliveredInputToTheProcessorAnd
     {
         SCOPED_TRACE (row.name);
 
-        StandaloneAudioEngine engine;
-        auto* device = switchToFakeDevice (engine.deviceManager, layoutWith (row.numInputs, 2));
+        FakeAudioIODeviceType* type = nullptr;
+        StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layoutWith (row.numInputs, 2) } }, &type));
+        auto* device = type->getCurrentDevice();
         ASSERT_NE (device, nullptr);
 
         for (int channel = 0; channel < row.numInputs; ++channel)
@@ -107,7 +123,7 @@ TEST_F (StandaloneAudioEngineTest, FeedsTheChosenDeliveredInputToTheProcessorAnd
         device->renderBlock (blockSize);
 
         const auto expectedDb = row.expectedPeak > 0.0f ? 20.0f * std::log10 (row.expectedPeak) : meterFloorDb;
-        EXPECT_NEAR (engine.processor.readOuts().inputLevelDb.load(), expectedDb, 1.0e-3);
+        EXPECT_NEAR (engine.getProcessor().readOuts().inputLevelDb.load(), expectedDb, 1.0e-3);
 
         if (row.expectedPeak == 0.0f)
         {
@@ -132,15 +148,13 @@ TEST_F (StandaloneAudioEngineTest, PlaysTheProcessedPairOnOutputsZeroAndOneAndSi
     {
         SCOPED_TRACE ("outputs: " + std::to_string (numOutputs));
 
-        StandaloneAudioEngine engine;
-        auto* device = switchToFakeDevice (engine.deviceManager, layoutWith (2, numOutputs));
-        ASSERT_NE (device, nullptr);
+        FakeAudioIODeviceType* type = nullptr;
+        StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layoutWith (2, numOutputs) } }, &type));
 
-        // The manager opens two outputs; more are what a user switches on in the Audio Setup.
-        auto setup = engine.deviceManager.getAudioDeviceSetup();
-        setup.outputChannels.setRange (0, numOutputs, true);
-        setup.useDefaultOutputChannels = false;
-        ASSERT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
+        // The engine opens two outputs; more are what a user switches on in the Audio Setup.
+        auto* device = reopenWith (engine, *type, [numOutputs] (juce::XmlElement& setup)
+                                   { setup.setAttribute ("audioDeviceOutChans", juce::String::repeatedString ("1", numOutputs)); });
+        ASSERT_NE (device, nullptr);
         ASSERT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), numOutputs);
 
         for (int block = 0; block < numBlocks; ++block)
@@ -170,8 +184,9 @@ TEST_F (StandaloneAudioEngineTest, PlaysTheProcessedPairOnOutputsZeroAndOneAndSi
 
 TEST_F (StandaloneAudioEngineTest, ProcessesABlockLongerThanTheDeviceAnnouncedAtStart)
 {
-    StandaloneAudioEngine engine;
-    auto* device = switchToFakeDevice (engine.deviceManager, layoutWith (2, 2));
+    FakeAudioIODeviceType* type = nullptr;
+    StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layoutWith (2, 2) } }, &type));
+    auto* device = type->getCurrentDevice();
     ASSERT_NE (device, nullptr);
 
     constexpr int longBlock = 4 * blockSize + 17;
@@ -199,23 +214,25 @@ TEST_F (StandaloneAudioEngineTest, ProcessesABlockLongerThanTheDeviceAnnouncedAt
 
 TEST_F (StandaloneAudioEngineTest, PreparesTheProcessorAgainForEachNewDevice)
 {
-    StandaloneAudioEngine engine;
-    auto* first = switchToFakeDevices (engine.deviceManager,
-                                       { { "Studio", layoutWith (2, 2, 256, 48000.0) },
-                                         { "Laptop", layoutWith (2, 2, 512, 44100.0) } });
-    ASSERT_NE (first, nullptr);
-    EXPECT_EQ (engine.processor.getSampleRate(), 48000.0);
-    EXPECT_EQ (engine.processor.getBlockSize(), 256);
+    FakeAudioIODeviceType* type = nullptr;
+    StandaloneAudioEngine engine (nullptr,
+                                  fakeDeviceTypes ({ { "Studio", layoutWith (2, 2, 256, 48000.0) },
+                                                     { "Laptop", layoutWith (2, 2, 512, 44100.0) } },
+                                                   &type));
+    ASSERT_NE (type->getCurrentDevice(), nullptr);
+    auto& processor = engine.getProcessor();
+    EXPECT_EQ (processor.getSampleRate(), 48000.0);
+    EXPECT_EQ (processor.getBlockSize(), 256);
 
-    auto setup = engine.deviceManager.getAudioDeviceSetup();
-    setup.inputDeviceName = setup.outputDeviceName = "Laptop";
-    ASSERT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
-
-    auto* second = dynamic_cast<FakeAudioIODevice*> (engine.deviceManager.getCurrentAudioDevice());
+    // The laptop offers neither the studio's rate nor its block size: it opens at its own.
+    auto* second = reopenWith (engine, *type, [] (juce::XmlElement& setup)
+                               {
+                                   setup.setAttribute ("audioInputDeviceName", "Laptop");
+                                   setup.setAttribute ("audioOutputDeviceName", "Laptop"); });
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (second->getName(), "Laptop");
-    EXPECT_EQ (engine.processor.getSampleRate(), 44100.0);
-    EXPECT_EQ (engine.processor.getBlockSize(), 512);
+    EXPECT_EQ (processor.getSampleRate(), 44100.0);
+    EXPECT_EQ (processor.getBlockSize(), 512);
 
     fillInput (*second, 0, Signals::harmonicTone (55.0, 44100.0, 512));
     second->renderBlock (512);
@@ -237,10 +254,11 @@ TEST_F (StandaloneAudioEngineTest, DestroyingTheEngineWhileBlocksFlowStopsThemBe
         FakeAudioIODevice* device = nullptr;
 
         {
-            auto engine = std::make_unique<StandaloneAudioEngine>();
             auto layout = layoutWith (2, 2, 64);
             layout.pumpsBlocks = true;
-            device = switchToFakeDevices (engine->deviceManager, { { "Pumping", layout } });
+            FakeAudioIODeviceType* type = nullptr;
+            auto engine = std::make_unique<StandaloneAudioEngine> (nullptr, fakeDeviceTypes ({ { "Pumping", layout } }, &type));
+            device = type->getCurrentDevice();
             // Its input stays silent: the device's own thread reads it from the first block on.
             ASSERT_NE (device, nullptr);
 
@@ -325,14 +343,15 @@ float outputPeak (const FakeAudioIODevice& device, int channel, int numSamples)
 
 TEST_F (StandaloneAudioEngineTest, EveryDeviceStartFadesTheOutputsInFromSilence)
 {
-    StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layoutWith (2, 2) } }));
-    auto* device = currentFakeDevice (engine.deviceManager);
+    FakeAudioIODeviceType* type = nullptr;
+    StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layoutWith (2, 2) } }, &type));
+    auto* device = type->getCurrentDevice();
     ASSERT_NE (device, nullptr);
 
     // Every section off at 0 dB: the processed pair is the input itself, so the gain the engine
     // applies can be read straight off the outputs.
     for (auto* id : { ParameterIds::gateOn, ParameterIds::compressorOn, ParameterIds::distortionOn, ParameterIds::eqOn, ParameterIds::downTuneOn })
-        setParameter (engine.processor, id, 0.0f);
+        setParameter (engine.getProcessor(), id, 0.0f);
 
     fillInput (*device, 0, std::vector<float> ((size_t) blockSize, 0.5f));
 
@@ -359,10 +378,7 @@ TEST_F (StandaloneAudioEngineTest, EveryDeviceStartFadesTheOutputsInFromSilence)
     EXPECT_EQ (gains.back(), 1.0f) << "and then exactly the processed signal";
 
     // A device started again (a new rate, a new device, the same one) fades in again.
-    auto setup = engine.deviceManager.getAudioDeviceSetup();
-    engine.deviceManager.closeAudioDevice();
-    ASSERT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
-    device = currentFakeDevice (engine.deviceManager);
+    device = reopenWith (engine, *type, [] (juce::XmlElement&) {});
     ASSERT_NE (device, nullptr);
     fillInput (*device, 0, std::vector<float> ((size_t) blockSize, 0.5f));
     device->renderBlock (blockSize);
@@ -371,17 +387,13 @@ TEST_F (StandaloneAudioEngineTest, EveryDeviceStartFadesTheOutputsInFromSilence)
 
 TEST_F (StandaloneAudioEngineTest, MuteGivesExactZerosOnEveryOutputWhileTheTunerKeepsReading)
 {
-    auto layout = layoutWith (2, 4);
-    StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layout } }));
-    auto* device = currentFakeDevice (engine.deviceManager);
+    FakeAudioIODeviceType* type = nullptr;
+    StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layoutWith (2, 4) } }, &type));
+    auto* device = reopenWith (engine, *type, [] (juce::XmlElement& setup)
+                               { setup.setAttribute ("audioDeviceOutChans", "1111"); });
     ASSERT_NE (device, nullptr);
-
-    auto setup = engine.deviceManager.getAudioDeviceSetup();
-    setup.outputChannels.setRange (0, 4, true);
-    setup.useDefaultOutputChannels = false;
-    ASSERT_TRUE (engine.deviceManager.setAudioDeviceSetup (setup, true).isEmpty());
-    device = currentFakeDevice (engine.deviceManager);
-    setParameter (engine.processor, ParameterIds::tunerOn, 1.0f);
+    ASSERT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 4);
+    setParameter (engine.getProcessor(), ParameterIds::tunerOn, 1.0f);
 
     // Open A, played on: the tuner needs a few of its analyses.
     const auto numBlocks = (int) sampleRate / blockSize;
@@ -420,7 +432,7 @@ TEST_F (StandaloneAudioEngineTest, MuteGivesExactZerosOnEveryOutputWhileTheTuner
     }
 
     ASSERT_GT (mutedBlocks, 20);
-    EXPECT_NEAR (engine.processor.readOuts().tunerFrequencyHz.load(), 110.0f, 1.0f) << "the tuner still hears the bass";
+    EXPECT_NEAR (engine.getProcessor().readOuts().tunerFrequencyHz.load(), 110.0f, 1.0f) << "the tuner still hears the bass";
     EXPECT_EQ (engine.takeOutputPeak(), 0.0f) << "the meter shows what the device receives";
 
     engine.setMuted (false);
@@ -448,11 +460,12 @@ TEST_F (StandaloneAudioEngineTest, AnOutputAtPlusTwelveDecibelsLightsTheClipIndi
     {
         SCOPED_TRACE (row.name);
 
-        StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layoutWith (2, 2) } }));
-        auto* device = currentFakeDevice (engine.deviceManager);
+        FakeAudioIODeviceType* type = nullptr;
+        StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layoutWith (2, 2) } }, &type));
+        auto* device = type->getCurrentDevice();
         ASSERT_NE (device, nullptr);
-        setParameter (engine.processor, ParameterIds::compressorOn, 0.0f);
-        setParameter (engine.processor, ParameterIds::output, row.outputDb);
+        setParameter (engine.getProcessor(), ParameterIds::compressorOn, 0.0f);
+        setParameter (engine.getProcessor(), ParameterIds::output, row.outputDb);
 
         const auto numBlocks = 2 * blocksToFadeIn();
         const auto tone = Signals::harmonicTone (41.2, sampleRate, numBlocks * blockSize, 12, 0.5f);
@@ -520,18 +533,21 @@ TEST_F (StandaloneAudioEngineTest, OpensTheSavedSetupWhenItsDeviceIsListedAndOth
         EXPECT_EQ (engine.hasRunningDevice(), juce::String (row.expectedDevice).isNotEmpty());
         EXPECT_EQ (engine.isAvailable (saved), row.restored);
 
-        auto* device = currentFakeDevice (engine.deviceManager);
+        auto* device = type->getCurrentDevice();
 
         if (device == nullptr)
         {
             EXPECT_EQ (juce::String (row.expectedDevice), "");
             EXPECT_EQ (engine.createSetupXml(), nullptr);
             EXPECT_EQ (engine.getDeviceLatencyMs(), -1.0);
-            EXPECT_EQ (engine.deviceManager.getCurrentAudioDeviceType(), FakeAudioIODevice::typeName) << "the dialog shows the saved type";
+            EXPECT_FALSE (engine.getRunningDevice().has_value());
+            EXPECT_EQ (engine.getDeviceTypeName(), FakeAudioIODevice::typeName) << "the dialog shows the saved type";
         }
         else
         {
             EXPECT_EQ (device->getName(), juce::String (row.expectedDevice));
+            ASSERT_TRUE (engine.getRunningDevice().has_value());
+            EXPECT_EQ (engine.getRunningDevice()->name, juce::String (row.expectedDevice));
         }
 
         if (row.restored)
@@ -539,7 +555,7 @@ TEST_F (StandaloneAudioEngineTest, OpensTheSavedSetupWhenItsDeviceIsListedAndOth
             EXPECT_EQ (device->getCurrentSampleRate(), 44100.0);
             EXPECT_EQ (device->getCurrentBufferSizeSamples(), 128);
             EXPECT_EQ (device->getActiveInputChannels(), juce::BigInteger (0b101));
-            EXPECT_EQ (engine.processor.getSampleRate(), 44100.0) << "the processor is prepared for it";
+            EXPECT_EQ (engine.getProcessor().getSampleRate(), 44100.0) << "the processor is prepared for it";
 
             // What the engine would save now opens the same setup again.
             const auto resaved = engine.createSetupXml();
@@ -552,7 +568,7 @@ TEST_F (StandaloneAudioEngineTest, OpensTheSavedSetupWhenItsDeviceIsListedAndOth
         EXPECT_TRUE (engine.isAvailable (saved));
         EXPECT_TRUE (engine.openDevice (&saved));
         EXPECT_TRUE (engine.isRunning (saved));
-        EXPECT_EQ (currentFakeDevice (engine.deviceManager)->getCurrentBufferSizeSamples(), 128);
+        EXPECT_EQ (type->getCurrentDevice()->getCurrentBufferSizeSamples(), 128);
     }
 }
 
@@ -588,8 +604,8 @@ TEST_F (StandaloneAudioEngineTest, TheLatencyLineAddsTheDevicesOwnLatencyToWhatT
         EXPECT_EQ (LatencyLine::text (readOuts), juce::String (row.expected));
     }
 
-    // The processor's read-outs carry the device's figure, once the app has told them (the main
-    // component does at every device change).
-    engine.processor.setDeviceLatencyMs (engine.getDeviceLatencyMs());
-    EXPECT_EQ (LatencyLine::text (engine.processor.readOuts()), "LATENCY 0.0 ms + DEVICE 10.7 ms") << "the down-tune is off by default";
+    // The processor's read-outs carry the device's figure, once the engine has told them (the main
+    // component has it do so at every device change).
+    engine.updateDeviceLatency();
+    EXPECT_EQ (LatencyLine::text (engine.getProcessor().readOuts()), "LATENCY 0.0 ms + DEVICE 10.7 ms") << "the down-tune is off by default";
 }

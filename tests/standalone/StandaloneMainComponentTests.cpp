@@ -113,6 +113,13 @@ FakeDeviceLayout withInputs (const juce::StringArray& names)
 const auto studio = withInputs ({ "In 1", "In 2", "In 3", "In 4" });
 const auto laptop = withInputs ({ "Mic", "Line" });
 
+// The name of the device the engine plays on; empty when none plays.
+juce::String playingDevice (StandaloneAudioEngine& engine)
+{
+    const auto device = engine.getRunningDevice();
+    return device.has_value() ? device->name : juce::String();
+}
+
 juce::StringArray filesIn (const juce::File& folder)
 {
     juce::StringArray names;
@@ -147,7 +154,7 @@ TEST_F (StandaloneMainComponentTest, FirstStartCreatesTheFolderAndDestructionWri
         EXPECT_TRUE (user.appFolder().isDirectory());
         EXPECT_EQ (StandalonePersistence::getStateFile(), user.stateFile());
         EXPECT_EQ (StandalonePersistence::getSettingsFile(), user.settingsFile());
-        expectDefaults (component->getEngine().processor);
+        expectDefaults (component->getEngine().getProcessor());
         EXPECT_EQ (component->getBassInputBox().getSelectedId(), 1);
         EXPECT_EQ (component->getEngine().getInputChannel(), 0);
         EXPECT_EQ (component->getWidth(), 760);
@@ -178,12 +185,12 @@ TEST_F (StandaloneMainComponentTest, ASecondStartRestoresChangedParametersAndThe
 {
     {
         auto component = start ({ { "Studio", studio } });
-        changeSettings (component->getEngine().processor);
+        changeSettings (component->getEngine().getProcessor());
         component->getBassInputBox().setSelectedId (2, juce::sendNotificationSync);
     }
 
     auto component = start ({ { "Studio", studio } });
-    expectChangedSettings (component->getEngine().processor);
+    expectChangedSettings (component->getEngine().getProcessor());
     EXPECT_EQ (component->getBassInputBox().getSelectedId(), 2);
     EXPECT_EQ (component->getEngine().getInputChannel(), 1);
 }
@@ -212,68 +219,6 @@ TEST_F (StandaloneMainComponentTest, ListsTheDeviceInputsByNameAndNamesUnnamedOn
     auto component = start ({ { "Studio", withInputs ({ "Bass DI", "", "Mic 3", "" }) } });
 
     EXPECT_EQ (itemTexts (component->getBassInputBox()), juce::StringArray ({ "Bass DI#1", "Input 2#2", "Mic 3#3", "Input 4#4" }));
-}
-
-TEST_F (StandaloneMainComponentTest, ASavedChoiceSelectsItsItemClampedToTheListAndNeverWrapped)
-{
-    struct Row
-    {
-        const char* saved;
-        int numItems;
-        int expectedId;
-    };
-
-    const Row rows[] = {
-        { "0", 5, 1 },
-        { "3", 5, 4 },
-        { "4", 5, 5 },
-        { "5", 5, 5 },
-        { "-1", 5, 1 },
-        { "-2147483649", 5, 1 },
-        { "4294967297", 5, 5 }, // 2^32 + 1: a 32-bit parse wraps this to 1
-        { "99999999999999999999999", 5, 5 },
-        { "1e300", 5, 5 },
-        { "2.7", 5, 3 },
-        { "  2 ", 5, 3 },
-        { "abc", 5, 1 },
-        { "", 5, 1 },
-        { "nan", 5, 1 },
-        { "inf", 5, 5 },
-        { "3", 0, 1 },
-        { "3", 1, 1 },
-    };
-
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (juce::String ("saved \"") + row.saved + "\" of " + juce::String (row.numItems));
-        EXPECT_EQ (StandaloneMainComponent::itemIdForSavedInput (row.saved, row.numItems), row.expectedId);
-    }
-}
-
-TEST_F (StandaloneMainComponentTest, TheSavedChannelNameWinsOverTheSavedPosition)
-{
-    struct Row
-    {
-        const char* name;
-        const char* savedName;
-        const char* savedIndex;
-        juce::StringArray inputs;
-        int expectedId;
-    };
-
-    const Row rows[] = {
-        { "the name where it is now", "capture_3", "0", { "capture_1", "capture_2", "capture_3" }, 3 },
-        { "the name moved", "capture_3", "2", { "capture_3", "capture_1", "capture_2" }, 1 },
-        { "no such name: the position", "capture_4", "1", { "capture_1", "capture_2" }, 2 },
-        { "no name saved (an older file)", "", "1", { "capture_1", "capture_2" }, 2 },
-        { "names compare exactly", "Capture_1", "1", { "capture_1", "capture_2" }, 2 },
-    };
-
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.name);
-        EXPECT_EQ (StandaloneMainComponent::itemIdForSavedInput (row.savedName, row.savedIndex, row.inputs), row.expectedId);
-    }
 }
 
 TEST_F (StandaloneMainComponentTest, ASettingsFileFromBeforeThisVersionStillLoads)
@@ -317,7 +262,7 @@ TEST_F (StandaloneMainComponentTest, ASettingsFileFromBeforeThisVersionStillLoad
     }
 
     auto component = start ({ { "Laptop", laptop }, { "Studio", studio } });
-    EXPECT_EQ (component->getEngine().deviceManager.getCurrentAudioDevice()->getName(), "Studio");
+    EXPECT_EQ (playingDevice (component->getEngine()), "Studio");
     EXPECT_EQ (component->getBassInputBox().getText(), "In 4");
     EXPECT_EQ (component->getEngine().getInputChannel(), 1) << "In 4 is the second active input";
 }
@@ -349,7 +294,7 @@ TEST_F (StandaloneMainComponentTest, TheBassInputStaysOnItsJackWhileItsDeviceIsA
     {
         auto component = start ({ { "Laptop", laptop }, { "Studio", studio } });
         EXPECT_FALSE (component->isStandingIn());
-        EXPECT_EQ (component->getEngine().deviceManager.getCurrentAudioDevice()->getName(), "Studio");
+        EXPECT_EQ (playingDevice (component->getEngine()), "Studio");
         EXPECT_EQ (component->getBassInputBox().getText(), "In 3");
         EXPECT_EQ (component->getEngine().getInputChannel(), 2);
     }
@@ -363,18 +308,18 @@ TEST_F (StandaloneMainComponentTest, TheBassInputStaysOnItsJackWhileItsDeviceIsA
     component->checkAudioDevice();
 
     EXPECT_FALSE (component->isStandingIn());
-    EXPECT_EQ (component->getEngine().deviceManager.getCurrentAudioDevice()->getName(), "Studio");
+    EXPECT_EQ (playingDevice (component->getEngine()), "Studio");
     EXPECT_EQ (component->getBassInputBox().getText(), "In 3");
 
     // The input that arrives is the third one: its level reaches the processor's meter.
-    auto* device = currentFakeDevice (component->getEngine().deviceManager);
+    auto* device = type->getCurrentDevice();
     ASSERT_NE (device, nullptr);
 
     for (int channel = 0; channel < 4; ++channel)
         device->inputs.copyFrom (channel, 0, std::vector<float> (256, 0.1f * (float) (channel + 1)).data(), 256);
 
     device->renderBlock (256);
-    EXPECT_NEAR (component->getEngine().processor.readOuts().inputLevelDb.load(), 20.0f * std::log10 (0.3f), 1.0e-3);
+    EXPECT_NEAR (component->getEngine().getProcessor().readOuts().inputLevelDb.load(), 20.0f * std::log10 (0.3f), 1.0e-3);
 }
 
 TEST_F (StandaloneMainComponentTest, WithoutADeviceTheTopBarSaysWhatIsMissingAndTheDeviceOpensWhenItAppears)
@@ -415,7 +360,7 @@ TEST_F (StandaloneMainComponentTest, WithoutADeviceTheTopBarSaysWhatIsMissingAnd
         EXPECT_TRUE (component->getAudioSetupButton().isVisible());
         EXPECT_EQ (component->getNoDeviceLine().getBounds(), juce::Rectangle<int> (10, 8, 605, 34));
         EXPECT_EQ (component->getAudioSetupButton().getBounds(), juce::Rectangle<int> (630, 8, 120, 34)) << "the fix beside the line";
-        EXPECT_EQ (component->getEngine().processor.readOuts().deviceLatencyMs.load(), -1.0);
+        EXPECT_EQ (component->getEngine().getProcessor().readOuts().deviceLatencyMs.load(), -1.0);
 
         // Nothing appears: the next check changes nothing.
         component->checkAudioDevice();
@@ -430,7 +375,7 @@ TEST_F (StandaloneMainComponentTest, WithoutADeviceTheTopBarSaysWhatIsMissingAnd
         EXPECT_EQ (component->getBassInputBox().getNumItems(), 4);
         EXPECT_EQ (component->getBassInputBox().getText(), row.savedJack ? "In 3" : "In 1") << "the saved input by its name";
         EXPECT_TRUE (component->getMuteButton().isVisible());
-        EXPECT_EQ (component->getEngine().processor.readOuts().deviceLatencyMs.load(), 0.0);
+        EXPECT_EQ (component->getEngine().getProcessor().readOuts().deviceLatencyMs.load(), 0.0);
     }
 }
 
@@ -441,15 +386,17 @@ TEST_F (StandaloneMainComponentTest, ARateAndBufferSizeChosenInAudioSetupComeBac
     layout.otherBlockSizes = { 64, 128, 512 };
 
     {
-        auto component = start ({ { "Studio", layout } });
-        auto& manager = component->getEngine().deviceManager;
-        ASSERT_EQ (manager.getCurrentAudioDevice()->getCurrentSampleRate(), 48000.0);
-        ASSERT_EQ (manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 256);
+        FakeAudioIODeviceType* type = nullptr;
+        auto component = start ({ { "Studio", layout } }, &type);
+        ASSERT_NE (type->getCurrentDevice(), nullptr);
+        ASSERT_EQ (type->getCurrentDevice()->getCurrentSampleRate(), 48000.0);
+        ASSERT_EQ (type->getCurrentDevice()->getCurrentBufferSizeSamples(), 256);
 
         // The dialog's selector, driven as a player drives it: its rate and buffer-size boxes.
         component->audioSetupOpened();
         {
-            juce::AudioDeviceSelectorComponent selector (manager, 2, 2, 2, 2, false, false, false, false);
+            const auto selectorOwner = component->getEngine().createDeviceSelector();
+            auto& selector = *selectorOwner;
             selector.setSize (500, 420);
 
             juce::ComboBox *rateBox = nullptr, *bufferBox = nullptr;
@@ -477,17 +424,19 @@ TEST_F (StandaloneMainComponentTest, ARateAndBufferSizeChosenInAudioSetupComeBac
         }
         component->audioSetupClosed();
 
-        ASSERT_EQ (manager.getCurrentAudioDevice()->getCurrentSampleRate(), 96000.0);
-        ASSERT_EQ (manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 128);
-        EXPECT_EQ (component->getEngine().processor.getSampleRate(), 96000.0);
+        ASSERT_NE (type->getCurrentDevice(), nullptr);
+        ASSERT_EQ (type->getCurrentDevice()->getCurrentSampleRate(), 96000.0);
+        ASSERT_EQ (type->getCurrentDevice()->getCurrentBufferSizeSamples(), 128);
+        EXPECT_EQ (component->getEngine().getProcessor().getSampleRate(), 96000.0);
     }
 
-    auto component = start ({ { "Studio", layout } });
-    auto* device = component->getEngine().deviceManager.getCurrentAudioDevice();
+    FakeAudioIODeviceType* type = nullptr;
+    auto component = start ({ { "Studio", layout } }, &type);
+    auto* device = type->getCurrentDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getCurrentSampleRate(), 96000.0);
     EXPECT_EQ (device->getCurrentBufferSizeSamples(), 128);
-    EXPECT_EQ (component->getEngine().processor.getSampleRate(), 96000.0);
+    EXPECT_EQ (component->getEngine().getProcessor().getSampleRate(), 96000.0);
 
     // Opening and closing the dialog without a change saves nothing new.
     const auto saved = readWhole (user.settingsFile());
@@ -682,7 +631,7 @@ TEST_F (StandaloneMainComponentTest, NeitherFileIsOpenedWhenItIsAPipeOrADevice)
 
         {
             auto component = start ({ { "Studio", studio } });
-            expectDefaults (component->getEngine().processor);
+            expectDefaults (component->getEngine().getProcessor());
             EXPECT_EQ (component->getBassInputBox().getSelectedId(), 1);
         }
 
@@ -746,7 +695,7 @@ TEST_F (StandaloneMainComponentTest, AnUnusableStateFileLeavesTheDefaultsAndIsKe
 
         {
             auto component = start ({ { "Studio", studio } });
-            expectDefaults (component->getEngine().processor);
+            expectDefaults (component->getEngine().getProcessor());
             EXPECT_EQ (component->getNoticeText().contains ("YOUR SAVED KNOB SETTINGS COULD NOT BE READ"), row.keptAside) << component->getNoticeText();
         }
 
@@ -808,7 +757,7 @@ TEST_F (StandaloneMainComponentTest, ASaveThatCannotBeWrittenKeepsBothOldFilesBy
 
         {
             auto component = start ({ { "Studio", studio } });
-            changeSettings (component->getEngine().processor);
+            changeSettings (component->getEngine().getProcessor());
             component->getBassInputBox().setSelectedId (2, juce::sendNotificationSync);
         }
 
@@ -828,14 +777,14 @@ TEST_F (StandaloneMainComponentTest, ASaveThatCannotBeWrittenKeepsBothOldFilesBy
             component->dismissNotice();
 
             // A knob turned is saved at the next check: the window says that could not be either.
-            setParameter (component->getEngine().processor, ParameterIds::drive, 3.0f);
+            setParameter (component->getEngine().getProcessor(), ParameterIds::drive, 3.0f);
             component->checkAudioDevice();
             EXPECT_TRUE (component->getNoticeText().startsWith ("COULD NOT SAVE YOUR KNOB SETTINGS")) << component->getNoticeText();
             component->dismissNotice();
 
             // Failing again says nothing new.
             component->getBassInputBox().setSelectedId (3, juce::sendNotificationSync);
-            setParameter (component->getEngine().processor, ParameterIds::drive, 4.0f);
+            setParameter (component->getEngine().getProcessor(), ParameterIds::drive, 4.0f);
             component->checkAudioDevice();
             EXPECT_EQ (component->getNoticeText(), "");
 
@@ -863,7 +812,7 @@ TEST_F (StandaloneMainComponentTest, TheStateIsSavedAtTheCheckAfterAKnobMovesNot
     component->checkAudioDevice();
     EXPECT_EQ (user.stateFile().getLastModificationTime(), firstWrite);
 
-    changeSettings (component->getEngine().processor);
+    changeSettings (component->getEngine().getProcessor());
     component->checkAudioDevice();
 
     OrvaneDeepcutAudioProcessor reloaded;
@@ -877,10 +826,11 @@ TEST_F (StandaloneMainComponentTest, ChoosingAnInactiveInputActivatesItAndFeedsI
     FakeDeviceLayout layout;
     layout.inputNames = { "In 1", "In 2", "In 3", "In 4" };
     layout.outputNames = { "Out 1", "Out 2", "Out 3" };
-    auto component = start ({ { "Studio", layout } });
+    FakeAudioIODeviceType* type = nullptr;
+    auto component = start ({ { "Studio", layout } }, &type);
     auto& engine = component->getEngine();
 
-    auto* device = currentFakeDevice (engine.deviceManager);
+    auto* device = type->getCurrentDevice();
     ASSERT_NE (device, nullptr);
     ASSERT_EQ (component->getBassInputBox().getNumItems(), 4);
     ASSERT_EQ (device->getActiveInputChannels(), juce::BigInteger (0b0011)) << "two inputs are active by default";
@@ -911,23 +861,24 @@ TEST_F (StandaloneMainComponentTest, ChoosingAnInactiveInputActivatesItAndFeedsI
         component->getBassInputBox().setSelectedId (row.itemId, juce::sendNotificationSync);
 
         // The device object stays; only its channels change.
-        ASSERT_EQ (engine.deviceManager.getCurrentAudioDevice(), device);
+        ASSERT_EQ (type->getCurrentDevice(), device);
         EXPECT_EQ (device->getActiveInputChannels(), row.expectedActive);
         EXPECT_EQ (device->getActiveOutputChannels(), outputsBefore);
         EXPECT_EQ (device->getCurrentSampleRate(), layout.sampleRate);
         EXPECT_EQ (engine.getInputChannel(), row.expectedEngineIndex);
 
         device->renderBlock (layout.blockSize);
-        EXPECT_NEAR (engine.processor.readOuts().inputLevelDb.load(), 20.0f * std::log10 (0.1f * (float) row.itemId), 1.0e-3);
+        EXPECT_NEAR (engine.getProcessor().readOuts().inputLevelDb.load(), 20.0f * std::log10 (0.1f * (float) row.itemId), 1.0e-3);
         EXPECT_EQ (readSavedInput (user.settingsFile()), juce::String (row.itemId - 1));
     }
 }
 
 TEST_F (StandaloneMainComponentTest, MuteAndTheClipLampActOnTheEngineAndMuteIsNotRemembered)
 {
-    auto component = start ({ { "Studio", studio } });
+    FakeAudioIODeviceType* type = nullptr;
+    auto component = start ({ { "Studio", studio } }, &type);
     auto& engine = component->getEngine();
-    auto* device = currentFakeDevice (engine.deviceManager);
+    auto* device = type->getCurrentDevice();
     ASSERT_NE (device, nullptr);
 
     EXPECT_FALSE (component->getMuteButton().getToggleState()) << "every start plays";
@@ -937,8 +888,8 @@ TEST_F (StandaloneMainComponentTest, MuteAndTheClipLampActOnTheEngineAndMuteIsNo
     EXPECT_FALSE (engine.isMuted());
 
     // Full scale on the input, +12 dB on the output: the lamp lights at the next display tick.
-    setParameter (engine.processor, ParameterIds::compressorOn, 0.0f);
-    setParameter (engine.processor, ParameterIds::output, 12.0f);
+    setParameter (engine.getProcessor(), ParameterIds::compressorOn, 0.0f);
+    setParameter (engine.getProcessor(), ParameterIds::output, 12.0f);
     device->inputs.copyFrom (0, 0, std::vector<float> (256, 0.9f).data(), 256);
 
     for (int block = 0; block < 20; ++block)
@@ -1064,7 +1015,7 @@ TEST_F (StandaloneMainComponentTest, PresetsAreSavedListedLoadedAndDeletedFromTh
 {
     auto component = start ({ { "Studio", studio } });
     auto& presets = component->getPresetBox();
-    auto& processor = component->getEngine().processor;
+    auto& processor = component->getEngine().getProcessor();
     const auto folder = user.appFolder().getChildFile ("Presets");
 
     // The factory presets come first; nothing is loaded at a first start.
@@ -1121,7 +1072,7 @@ TEST_F (StandaloneMainComponentTest, ACorruptPresetIsListedAsUnreadableAndLeaves
 
     auto component = start ({ { "Studio", studio } });
     auto& presets = component->getPresetBox();
-    auto& processor = component->getEngine().processor;
+    auto& processor = component->getEngine().getProcessor();
     changeSettings (processor);
 
     ASSERT_EQ ((int) presets.getEntries().size(), PresetLibrary::numFactoryPresets() + 1);
@@ -1152,7 +1103,7 @@ TEST_F (StandaloneMainComponentTest, AMidiFootswitchAndPedalLearntFromTheEditorS
     {
         auto component = start ({ { "Studio", studio } });
         auto* editor = component->getEditor();
-        auto& processor = component->getEngine().processor;
+        auto& processor = component->getEngine().getProcessor();
 
         // Right-click on the down-tune switch: "Learn MIDI CC", then the footswitch moves.
         const auto menu = editor->midiMenuFor (ParameterIds::downTuneOn);
@@ -1188,7 +1139,7 @@ TEST_F (StandaloneMainComponentTest, AMidiFootswitchAndPedalLearntFromTheEditorS
     }
 
     auto component = start ({ { "Studio", studio } });
-    auto& processor = component->getEngine().processor;
+    auto& processor = component->getEngine().getProcessor();
     EXPECT_EQ (processor.midiControl().controllerFor (ParameterIds::downTuneOn), 64);
     EXPECT_EQ (processor.midiControl().controllerFor (ParameterIds::drive), 11);
     send (*component, juce::MidiMessage::controllerEvent (1, 64, 100));
@@ -1207,10 +1158,10 @@ TEST_F (StandaloneMainComponentTest, AFloodOfMidiStallsNeitherTheAudioNorTheWind
     FakeAudioIODeviceType* type = nullptr;
     auto component = start ({ { "Studio", studio } }, &type);
     auto& engine = component->getEngine();
-    auto* device = dynamic_cast<FakeAudioIODevice*> (engine.deviceManager.getCurrentAudioDevice());
+    auto* device = type->getCurrentDevice();
     ASSERT_NE (device, nullptr);
 
-    engine.processor.midiControl().startLearning (ParameterIds::bass);
+    engine.getProcessor().midiControl().startLearning (ParameterIds::bass);
     engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 7, 0));
 
     // A runaway controller on another thread, as fast as it can send, until the test is done.
@@ -1225,7 +1176,7 @@ TEST_F (StandaloneMainComponentTest, AFloodOfMidiStallsNeitherTheAudioNorTheWind
     // follows the controller and the display ticks.
     auto blocks = 0;
     auto moves = 0;
-    auto lastBass = parameterValue (engine.processor, ParameterIds::bass);
+    auto lastBass = parameterValue (engine.getProcessor(), ParameterIds::bass);
 
     for (int round = 0; round < 40; ++round)
     {
@@ -1235,7 +1186,7 @@ TEST_F (StandaloneMainComponentTest, AFloodOfMidiStallsNeitherTheAudioNorTheWind
         MessagePump::run (10);
         component->timerCallback();
 
-        if (const auto bass = parameterValue (engine.processor, ParameterIds::bass); bass != lastBass)
+        if (const auto bass = parameterValue (engine.getProcessor(), ParameterIds::bass); bass != lastBass)
         {
             ++moves;
             lastBass = bass;
@@ -1260,7 +1211,7 @@ TEST_F (StandaloneMainComponentTest, ThePresetLoadedLastIsShownAgainAfterARestar
     {
         auto component = start ({ { "Studio", studio } });
         EXPECT_EQ (component->getPresetBox().getShownText(), "Fuzz");
-        setParameter (component->getEngine().processor, ParameterIds::treble, 1.5f);
+        setParameter (component->getEngine().getProcessor(), ParameterIds::treble, 1.5f);
     }
 
     {
@@ -1273,5 +1224,5 @@ TEST_F (StandaloneMainComponentTest, ThePresetLoadedLastIsShownAgainAfterARestar
     ASSERT_TRUE (user.appFolder().getChildFile ("Presets").getChildFile ("Mine.preset").deleteFile());
     auto component = start ({ { "Studio", studio } });
     EXPECT_EQ (component->getPresetBox().getShownText(), "");
-    EXPECT_EQ (parameterValue (component->getEngine().processor, ParameterIds::treble), 1.5f);
+    EXPECT_EQ (parameterValue (component->getEngine().getProcessor(), ParameterIds::treble), 1.5f);
 }
