@@ -1,5 +1,5 @@
 #include "FakeAudioDevice.h"
-#include "IsolatedUser.h"
+#include "support/IsolatedUser.h"
 
 #include "standalone/DeviceKeeper.h"
 
