@@ -2,10 +2,10 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
+#include "editor/LatencyLine.h"
 #include "pitchshift/Transposition.h"
 #include "processor/ChannelStrip.h"
 #include "processor/EqualiserBands.h"
-#include "editor/LatencyLine.h"
 #include "processor/Levels.h"
 #include "processor/MidiControl.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"

@@ -100,6 +100,26 @@ juce::String savedValueText (const juce::RangedAudioParameter& parameter)
     const auto readBack = parameter.convertFrom0to1 (parameter.convertTo0to1 ((float) std::strtod (text, nullptr)));
     return readBack == value ? juce::String (text) : frameworkText;
 }
+// The value a restore gives a parameter for `value` from a blob: clamped to its range, then, as
+// the framework hands it over, in single precision through the parameter's own conversions,
+// which put it on its step. (Worked out in double precision instead, a value halfway between two
+// steps, such as -30.05, could land on the other one.)
+float restoredValue (const ParameterSpec& spec, double value)
+{
+    static const auto parameters = []
+    {
+        std::vector<std::unique_ptr<juce::RangedAudioParameter>> made;
+
+        for (const auto& each : ParameterTable::all)
+            made.push_back (makeParameter (each));
+
+        return made;
+    }();
+
+    const auto& parameter = *parameters[(size_t) (&spec - ParameterTable::all.data())];
+    const auto clamped = (float) juce::jlimit ((double) spec.start, (double) spec.end, value);
+    return parameter.convertFrom0to1 (parameter.convertTo0to1 (clamped));
+}
 } // namespace
 
 ParameterLayer::ParameterLayer (juce::AudioProcessor& owner)
@@ -226,9 +246,7 @@ std::optional<ChannelStripSettings> ParameterLayer::settingsIn (const void* data
             && ! (StrictNumbers::parseReal (entry->getStringAttribute (valueProperty.toString()), value) && std::isfinite (value)))
             value = (double) spec.defaultValue;
 
-        const auto start = (double) spec.start, end = (double) spec.end, step = (double) spec.interval;
-        value = start + std::round ((juce::jlimit (start, end, value) - start) / step) * step;
-        spec.field.store (settings, (float) juce::jlimit (start, end, value));
+        spec.field.store (settings, restoredValue (spec, value));
     }
 
     return settings;

@@ -182,6 +182,14 @@ TEST_F (PresetFolder, aPresetsValuesAreReadWithoutLoadingItExactlyAsLoadingGives
     player.set (ParameterIds::downTuneMono, 1.0f);
     ASSERT_EQ (library.save ("Mine", player.processor.parameters), "");
 
+    // Every value halfway between two steps, as a hand-edited file may hold them: read in double
+    // precision, -30.05 once went to the other step than a restore takes it to.
+    std::string halfway = "<PARAMETERS>";
+    for (const auto& spec : ParameterTable::all)
+        halfway += "<PARAM id=\"" + std::string (spec.id) + "\" value=\""
+                   + juce::String ((double) spec.start + 2.5 * (double) spec.interval).toStdString() + "\"/>";
+    writeWrapped (library.fileFor ("Halfway"), halfway + "</PARAMETERS>");
+
     for (const auto& entry : library.list())
     {
         SCOPED_TRACE (entry.name);
@@ -194,7 +202,7 @@ TEST_F (PresetFolder, aPresetsValuesAreReadWithoutLoadingItExactlyAsLoadingGives
         ASSERT_TRUE (library.load (entry.name, harness.processor.parameters));
 
         for (const auto& spec : ParameterTable::all)
-            EXPECT_NEAR (spec.field.read (*settings), harness.get (spec.id), 1.0e-4f) << spec.id;
+            EXPECT_NEAR (spec.field.read (*settings), harness.get (spec.id), 1.0e-4f * spec.interval) << spec.id;
     }
 
     EXPECT_FALSE (library.settingsOf ("No such preset").has_value());
