@@ -153,10 +153,27 @@ constexpr float panelOutlineThickness = 2.0f;
 // top edge.
 constexpr int headingTopInset = 6;
 constexpr int headingHeight = 28;
-constexpr int gateSwitchWidth = 185;
-constexpr int compressorSwitchWidth = 185;
-constexpr int distortionSwitchWidth = 190;
-constexpr int eqSwitchWidth = 200;
+
+// The sections' switches in their panels' headings, listed as the knobs are: each names its
+// parameter, caption, accent and width.
+struct SectionSwitchSpec
+{
+    Section section;
+    const char* parameterId;
+    const char* caption;
+    const juce::Colour& accent;
+    int width;
+};
+
+// clang-format off
+const std::array<SectionSwitchSpec, 4> sectionSwitchTable { {
+    //  section               parameter                   caption       accent                            width
+    { Section::gate,       ParameterIds::gateOn,       "NOISE GATE", EditorPalette::amber,             185 },
+    { Section::compressor, ParameterIds::compressorOn, "COMPRESSOR", EditorPalette::amber,             185 },
+    { Section::distortion, ParameterIds::distortionOn, "DISTORTION", EditorPalette::distortionAccent,  190 },
+    { Section::equaliser,  ParameterIds::eqOn,         "EQUALIZER",  EditorPalette::amber,             200 },
+} };
+// clang-format on
 
 juce::Rectangle<int> headingArea (Section section, int width)
 {
@@ -286,10 +303,6 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
     , gateThresholdValue (*parametersToEdit.valueTreeState().getRawParameterValue (ParameterIds::gateThreshold))
     , compThresholdValue (*parametersToEdit.valueTreeState().getRawParameterValue (ParameterIds::compThreshold))
     , tunerButton ("TUNER", EditorPalette::amber)
-    , gateButton ("NOISE GATE", EditorPalette::amber)
-    , compressorButton ("COMPRESSOR", EditorPalette::amber)
-    , distortionButton ("DISTORTION", EditorPalette::distortionAccent)
-    , eqButton ("EQUALIZER", EditorPalette::amber)
     , smoothedInputLevel (Levels::meterFloorDb)
     , smoothedCompressorInputLevel (Levels::meterFloorDb)
 {
@@ -305,18 +318,20 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
     addAndMakeVisible (tunerButton);
     addAndMakeVisible (tunerDisplay);
 
-    downTuneAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::downTuneOn, downTuneButton);
-    downTuneEngineAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::downTuneMono, downTuneEngineSwitch);
-    tunerAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::tunerOn, tunerButton);
+    for (const auto& spec : sectionSwitchTable)
+    {
+        auto button = std::make_unique<WithContextMenu<SectionToggleButton>> (spec.caption, spec.accent);
+        addAndMakeVisible (*button);
+        sectionSwitches.push_back ({ std::move (button), spec.section, spec.parameterId });
+    }
 
-    addAndMakeVisible (gateButton);
-    addAndMakeVisible (compressorButton);
-    addAndMakeVisible (distortionButton);
-    addAndMakeVisible (eqButton);
-    gateAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::gateOn, gateButton);
-    compressorAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::compressorOn, compressorButton);
-    distortionAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::distortionOn, distortionButton);
-    eqAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::eqOn, eqButton);
+    // Every switch bound to its parameter.
+    switchAttachments.push_back (std::make_unique<ButtonAttachment> (state, ParameterIds::downTuneOn, downTuneButton));
+    switchAttachments.push_back (std::make_unique<ButtonAttachment> (state, ParameterIds::downTuneMono, downTuneEngineSwitch));
+    switchAttachments.push_back (std::make_unique<ButtonAttachment> (state, ParameterIds::tunerOn, tunerButton));
+
+    for (auto& bound : sectionSwitches)
+        switchAttachments.push_back (std::make_unique<ButtonAttachment> (state, bound.parameterId, *bound.button));
 
     knobs.reserve (knobTable.size());
 
@@ -334,10 +349,9 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
     makeLearnable (downTuneButton, downTuneButton, ParameterIds::downTuneOn);
     makeLearnable (downTuneEngineSwitch, downTuneEngineSwitch, ParameterIds::downTuneMono);
     makeLearnable (tunerButton, tunerButton, ParameterIds::tunerOn);
-    makeLearnable (gateButton, gateButton, ParameterIds::gateOn);
-    makeLearnable (compressorButton, compressorButton, ParameterIds::compressorOn);
-    makeLearnable (distortionButton, distortionButton, ParameterIds::distortionOn);
-    makeLearnable (eqButton, eqButton, ParameterIds::eqOn);
+
+    for (auto& bound : sectionSwitches)
+        makeLearnable (*bound.button, *bound.button, bound.parameterId);
 
     for (auto& bound : knobs)
         makeLearnable (bound.knob->slider, *bound.knob, bound.parameterId);
@@ -543,10 +557,8 @@ void OrvaneDeepcutAudioProcessorEditor::resized()
         knobs[i].knob->setBounds (panel.getX() + spec.x, panel.getY() + spec.y, spec.width, Knob::height);
     }
 
-    gateButton.setBounds (headingArea (Section::gate, gateSwitchWidth));
-    compressorButton.setBounds (headingArea (Section::compressor, compressorSwitchWidth));
-    distortionButton.setBounds (headingArea (Section::distortion, distortionSwitchWidth));
-    eqButton.setBounds (headingArea (Section::equaliser, eqSwitchWidth));
+    for (size_t i = 0; i < sectionSwitchTable.size(); ++i)
+        sectionSwitches[i].button->setBounds (headingArea (sectionSwitchTable[i].section, sectionSwitchTable[i].width));
 
     const auto downTune = downTunePanelLayout();
     downTuneButton.setBounds (downTune.downTuneSwitch);
@@ -595,21 +607,11 @@ void OrvaneDeepcutAudioProcessorEditor::timerCallback()
 //==============================================================================
 const juce::Button& OrvaneDeepcutAudioProcessorEditor::sectionSwitch (Section section) const
 {
-    switch (section)
-    {
-        case Section::downTune:
-            return downTuneButton;
-        case Section::gate:
-            return gateButton;
-        case Section::compressor:
-            return compressorButton;
-        case Section::distortion:
-            return distortionButton;
-        case Section::equaliser:
-            return eqButton;
-    }
+    for (const auto& bound : sectionSwitches)
+        if (bound.section == section)
+            return *bound.button;
 
-    jassertfalse;
+    // The down-tune's switch sits in its panel, not in a heading.
     return downTuneButton;
 }
 
@@ -618,8 +620,8 @@ void OrvaneDeepcutAudioProcessorEditor::updateSectionEnablement()
     for (auto& bound : knobs)
         bound.knob->setActive (! bound.governedBy.has_value() || sectionSwitch (*bound.governedBy).getToggleState());
 
-    const auto gateOn = gateButton.getToggleState();
-    const auto compressorOn = compressorButton.getToggleState();
+    const auto gateOn = sectionSwitch (Section::gate).getToggleState();
+    const auto compressorOn = sectionSwitch (Section::compressor).getToggleState();
     gateMeter.setAlpha (gateOn ? 1.0f : dimmedMeterAlpha);
     compressorMeter.setAlpha (compressorOn ? 1.0f : dimmedMeterAlpha);
     gainReductionMeter.setAlpha (compressorOn ? 1.0f : dimmedMeterAlpha);

@@ -130,23 +130,23 @@ private:
     std::vector<BoundKnob> knobs;
 
     WithContextMenu<juce::ToggleButton> downTuneButton { "DOWN 1/2 STEP" };
-    std::unique_ptr<ButtonAttachment> downTuneAttachment;
     // Which down-tune engine runs: the spectral one, for chords, or the single-note one.
     WithContextMenu<TwoWaySwitch> downTuneEngineSwitch { "POLY", "MONO" };
-    std::unique_ptr<ButtonAttachment> downTuneEngineAttachment;
-
     WithContextMenu<SectionToggleButton> tunerButton;
-    std::unique_ptr<ButtonAttachment> tunerAttachment;
     TunerDisplay tunerDisplay;
 
-    WithContextMenu<SectionToggleButton> gateButton;
-    WithContextMenu<SectionToggleButton> compressorButton;
-    WithContextMenu<SectionToggleButton> distortionButton;
-    WithContextMenu<SectionToggleButton> eqButton;
-    std::unique_ptr<ButtonAttachment> gateAttachment;
-    std::unique_ptr<ButtonAttachment> compressorAttachment;
-    std::unique_ptr<ButtonAttachment> distortionAttachment;
-    std::unique_ptr<ButtonAttachment> eqAttachment;
+    // The switches heading the gate, compressor, distortion and equaliser panels, in the order
+    // of their table.
+    struct SectionSwitch
+    {
+        std::unique_ptr<WithContextMenu<SectionToggleButton>> button;
+        Section section;
+        const char* parameterId;
+    };
+    std::vector<SectionSwitch> sectionSwitches;
+
+    // Every switch's binding to its parameter, made after the switches and so gone before them.
+    std::vector<std::unique_ptr<ButtonAttachment>> switchAttachments;
 
     LevelMeter gateMeter { LevelMeter::Mode::input };
     LevelMeter compressorMeter { LevelMeter::Mode::input };

@@ -7,6 +7,7 @@
 #include "WidgetTestSupport.h"
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 // The editor's children, for tests only (a friend of the editor).
@@ -31,10 +32,19 @@ struct EditorTestAccess
     static juce::ToggleButton& downTuneButton (Editor& e) { return e.downTuneButton; }
     static TwoWaySwitch& downTuneEngineSwitch (Editor& e) { return e.downTuneEngineSwitch; }
     static SectionToggleButton& tunerButton (Editor& e) { return e.tunerButton; }
-    static SectionToggleButton& gateButton (Editor& e) { return e.gateButton; }
-    static SectionToggleButton& compressorButton (Editor& e) { return e.compressorButton; }
-    static SectionToggleButton& distortionButton (Editor& e) { return e.distortionButton; }
-    static SectionToggleButton& eqButton (Editor& e) { return e.eqButton; }
+    static SectionToggleButton& gateButton (Editor& e) { return sectionButton (e, Editor::Section::gate); }
+    static SectionToggleButton& compressorButton (Editor& e) { return sectionButton (e, Editor::Section::compressor); }
+    static SectionToggleButton& distortionButton (Editor& e) { return sectionButton (e, Editor::Section::distortion); }
+    static SectionToggleButton& eqButton (Editor& e) { return sectionButton (e, Editor::Section::equaliser); }
+
+    static SectionToggleButton& sectionButton (Editor& e, Editor::Section section)
+    {
+        for (auto& bound : e.sectionSwitches)
+            if (bound.section == section)
+                return *bound.button;
+
+        throw std::logic_error ("no such section switch");
+    }
     static TunerDisplay& tunerDisplay (Editor& e) { return e.tunerDisplay; }
 
     static LevelMeter& gateMeter (Editor& e) { return e.gateMeter; }
