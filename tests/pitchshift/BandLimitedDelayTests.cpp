@@ -88,7 +88,6 @@ TEST (BandLimitedDelay, readsMatchADirectWindowedSincInterpolationWhereverTheRea
     EXPECT_EQ (reads, 1000);
     // The kernel is tabulated at 512 fractions and interpolated linearly between them.
     EXPECT_LT (worst, 1.0e-5);
-    std::printf ("  largest difference from the direct interpolation: %.3g\n", worst);
 }
 
 TEST (BandLimitedDelay, aSampleOnTheReadPositionComesOutUnchangedAndASineUpToAFifthOfTheRateWithin87Decibels)

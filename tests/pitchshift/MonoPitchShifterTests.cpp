@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <utility>
@@ -199,7 +198,6 @@ TEST (MonoPitchShifterSound, steadyHarmonicTonesComeOutASemitoneLowerWithEveryHa
             const double offHarmonic = decibels (Measure::offHarmonicEnergy (steady, count, sampleRate, fundamental, 12));
             EXPECT_LE (offHarmonic, -40.0);
             EXPECT_GE (rendering.joins, 1) << "the measured stretch must hold joins";
-            std::printf ("  steady %s at %5.0f Hz: worst harmonic %+.4f cents, off the harmonics %6.1f dB, %d joins\n", note.name, sampleRate, worstCents, offHarmonic, rendering.joins);
             ++rows;
         }
     }
@@ -261,7 +259,6 @@ TEST_F (MonoPitchShifterPlucks, pluckedNotesHoldTheirPitchThroughTheSustain)
             }
 
             EXPECT_GE (rendering.joins, 2);
-            std::printf ("  pluck %s at %5.0f Hz: worst stretch %+.4f cents over %d joins\n", note.name, sampleRate, worstCents, rendering.joins);
         }
     }
 }
@@ -277,7 +274,6 @@ TEST_F (MonoPitchShifterPlucks, joinsInPluckedNotesAddNoClick)
             const double ratio = clickRatio (input, rendering.output, sampleRate, rendering.delayBound);
 
             EXPECT_LE (ratio, clickLimit);
-            std::printf ("  pluck %s at %5.0f Hz: click ratio %.3f\n", note.name, sampleRate, ratio);
         }
     }
 }
@@ -297,7 +293,6 @@ TEST_F (MonoPitchShifterPlucks, theClickMeasureCatchesAJoinWithoutACrossfade)
     const double splicedRatio = clickRatio (input, spliced, sampleRate, rendering.delayBound);
     EXPECT_LE (joined, clickLimit);
     EXPECT_GT (splicedRatio, 10.0);
-    std::printf ("  E1 at 48000 Hz: click ratio %.3f as joined, %.1f spliced\n", joined, splicedRatio);
 }
 
 TEST_F (MonoPitchShifterPlucks, anAttackComesOutAtTheReportedLatency)
@@ -320,7 +315,6 @@ TEST_F (MonoPitchShifterPlucks, anAttackComesOutAtTheReportedLatency)
             const double latencyMs = milliseconds (rendering.latency, sampleRate);
             EXPECT_LE (delayMs, 5.0);
             EXPECT_NEAR (delayMs, latencyMs, 1.0);
-            std::printf ("  pluck %s at %5.0f Hz: attack %.3f ms after the input's, latency %.3f ms\n", note.name, sampleRate, delayMs, latencyMs);
         }
     }
 }
@@ -367,7 +361,6 @@ TEST (MonoPitchShifterSound, aPluckOverAStillRingingNoteComesOutAtTheReportedLat
         const double delayMs = milliseconds (static_cast<double> (outputAttack) - static_cast<double> (inputAttack), sampleRate);
 
         EXPECT_NEAR (delayMs, milliseconds (rendering.latency, sampleRate), 1.0);
-        std::printf ("  pluck over a ringing note at %5.0f Hz: attack %.3f ms after the input's\n", sampleRate, delayMs);
     }
 }
 
@@ -398,18 +391,6 @@ TEST (MonoPitchShifterSound, twoNotesAtOnceStayFiniteAndNoLouderThanTheInput)
             const double peakDb = 20.0 * std::log10 (Measure::peak (rendering.output.data(), input.size()) / Measure::peak (input.data(), input.size()));
             EXPECT_LE (gainDb, 1.0);
             EXPECT_LE (peakDb, 1.0);
-
-            std::vector<double> partials;
-
-            for (int k = 1; k <= 12; ++k)
-            {
-                partials.push_back (k * low.hz * shiftRatio);
-                partials.push_back (k * high.hz * shiftRatio);
-            }
-
-            const auto steady = static_cast<std::size_t> (samplesIn (1.0, sampleRate));
-            const double offHarmonic = decibels (Measure::residualAfterFit (rendering.output.data() + steady, input.size() - steady, sampleRate, partials));
-            std::printf ("  %s with %s at %5.0f Hz: level %+.2f dB (peak %+.2f dB), off the harmonics %.1f dB\n", low.name, high.name, sampleRate, gainDb, peakDb, offHarmonic);
         }
     }
 }
@@ -487,7 +468,6 @@ TEST (MonoPitchShifterSound, silenceANoteCutShortADcOffsetNoiseJumpsOfNoteAndBro
                 0.0f);
             const double ratio = clickRatio (heard, rendering.output, sampleRate, rendering.delayBound);
             EXPECT_LE (ratio, clickLimit);
-            std::printf ("  %s at %5.0f Hz: click ratio %.3f, largest delay %.1f ms (bound %.1f ms)\n", name, sampleRate, ratio, milliseconds (rendering.largestDelay, sampleRate), milliseconds (rendering.delayBound, sampleRate));
         }
 
         // What each case must also leave behind: silence stays exactly silent, a cut note

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -149,7 +148,6 @@ TEST (PeriodSearch, findsThePeriodOfHarmonicTonesAndReportsAJoinOfWholePeriodsOn
             EXPECT_NEAR (lag, periods * period, 0.02) << periods << " periods";
             EXPECT_NEAR (refinedCents, 0.0, 0.05);
             EXPECT_NEAR (refinedPeriod, lag / periods, 1.0e-9);
-            std::printf ("  %s at %5.0f Hz: coarse %+7.3f cents; join of %.0f periods %+.4f samples off, refined %+.4f cents\n", note.name, sampleRate, coarseCents, periods, lag - periods * period, refinedCents);
             ++rows;
         }
     }
@@ -252,6 +250,5 @@ TEST (PeriodSearch, afterAnAttackOrOutOfSilenceThePeriodFoundIsTheNewNotes)
         ASSERT_GT (driver.search.period(), 0.0) << "a period found";
         EXPECT_NEAR (cents (driver.search.period(), sampleRate / c.expectedHz), 0.0, 30.0);
         EXPECT_GE (found, samplesIn (c.earliestSeconds, sampleRate));
-        std::printf ("  %s: found after %.1f ms\n", c.name, 1000.0 * found / sampleRate);
     }
 }

@@ -3,96 +3,19 @@
 #include "support/AllocationCounter.h"
 #include "support/Measure.h"
 #include "support/Signals.h"
+#include "support/TunerReadings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <iomanip>
-#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace
 {
-// Notes as MIDI numbers, equal tempered from A4 = 440 Hz: the display names the nearest one.
-constexpr int lowB = 23; // B0, 30.87 Hz: a five-string bass's lowest string
-constexpr int lowE = 28; // E1, 41.20 Hz
-constexpr int openA = 33; // A1, 55.00 Hz
-constexpr int openD = 38; // D2, 73.42 Hz
-constexpr int openG = 43; // G2, 98.00 Hz
-constexpr int highG = 55; // G3, 196.00 Hz: the G string's twelfth fret
-
-double noteHz (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); }
-
-int nearestNote (double frequencyHz) { return (int) std::lround (12.0 * std::log2 (frequencyHz / 440.0) + 69.0); }
-
-const char* noteName (int midiNote)
-{
-    static const char* names[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
-    return names[midiNote % 12];
-}
-
-std::string noteLabel (int midiNote) { return noteName (midiNote) + std::to_string (midiNote / 12 - 1); }
-
-// A tenth of a second of input between analyses.
-int analysisInterval (double rate) { return (int) (rate * 0.1); }
-
-std::vector<float> freshTunerReadings (double rate, const std::vector<float>& input, int block)
-{
-    Tuner tuner;
-    tuner.prepare (rate);
-    std::vector<float> readings;
-
-    for (size_t start = 0; start + (size_t) block <= input.size(); start += (size_t) block)
-    {
-        tuner.push (input.data() + start, block);
-        readings.push_back (tuner.frequencyHz());
-    }
-
-    return readings;
-}
-
-// The reading after each analysis: the input in pieces of one interval, each analysed once (the
-// first as the ring fills, since an interval is longer than the ring from 44.1 kHz up).
-std::vector<float> readingPerAnalysis (double rate, const std::vector<float>& input)
-{
-    return freshTunerReadings (rate, input, analysisInterval (rate));
-}
-
-double rms (const std::vector<float>& samples, size_t begin, size_t end)
-{
-    double sum = 0.0;
-
-    for (auto i = begin; i < end; ++i)
-        sum += (double) samples[i] * (double) samples[i];
-
-    return std::sqrt (sum / (double) (end - begin));
-}
-
-std::vector<float> mix (std::vector<float> a, const std::vector<float>& b, double gainOfB = 1.0)
-{
-    for (size_t i = 0; i < a.size(); ++i)
-        a[i] += (float) (gainOfB * (double) b[i]);
-
-    return a;
-}
-
-struct ToneKind
-{
-    const char* name;
-    std::vector<float> (*make) (double frequencyHz, double rate, int numSamples);
-};
-
-const ToneKind toneKinds[] = {
-    { "sine", [] (double f, double rate, int n)
-      { return Signals::sine (f, rate, n, 0.5f); } },
-    { "harmonic", [] (double f, double rate, int n)
-      { return Signals::harmonicTone (f, rate, n); } },
-    { "plucked", [] (double f, double rate, int n)
-      { return Signals::pluckedTone (f, rate, n); } },
-};
+using namespace TunerReadings;
 
 const double everyRate[] = { 44100.0, 48000.0, 96000.0 };
 } // namespace
@@ -103,16 +26,10 @@ const double everyRate[] = { 44100.0, 48000.0, 96000.0 };
 // while tuning must be right.)
 TEST (TunerDetector, readsEverySemitoneFromLowBToG3WithinOneCent)
 {
-    std::cout << "\nWorst deviation from the second reading on, B0 to G3 (cents)\n"
-              << "rate       kind         worst  at\n";
-
     for (const auto rate : everyRate)
     {
         for (const auto& kind : toneKinds)
         {
-            double worst = 0.0;
-            int worstNote = 0;
-
             for (int midiNote = lowB; midiNote <= highG; ++midiNote)
             {
                 SCOPED_TRACE (std::string (kind.name) + " " + noteLabel (midiNote) + " at " + std::to_string ((int) rate));
@@ -135,16 +52,7 @@ TEST (TunerDetector, readsEverySemitoneFromLowBToG3WithinOneCent)
                 EXPECT_EQ (missing, 0);
                 EXPECT_EQ (wrongNote, 0);
                 EXPECT_LE (std::abs (worstHere), 1.0);
-
-                if (std::abs (worstHere) >= std::abs (worst))
-                {
-                    worst = worstHere;
-                    worstNote = midiNote;
-                }
             }
-
-            std::cout << std::left << std::setw (11) << (int) rate << std::setw (10) << kind.name << std::right
-                      << std::fixed << std::setprecision (3) << std::setw (8) << worst << "  " << noteLabel (worstNote) << "\n";
         }
     }
 }
@@ -175,12 +83,8 @@ TEST (TunerDetector, namesANewNotePluckedOverTheRingingStringWithinAThirdOfASeco
     constexpr int block = 64;
     constexpr double newNoteAt = 0.5, watchedFor = 0.8;
 
-    std::cout << "\nTime from the new pluck to the new note's name (s), blocks of 64\n";
-
     for (const auto rate : everyRate)
     {
-        std::cout << (int) rate << ":";
-
         for (const auto& change : changes)
         {
             // At 88.2 kHz and above the ring spans under one and a half periods of low B: another
@@ -214,11 +118,7 @@ TEST (TunerDetector, namesANewNotePluckedOverTheRingingStringWithinAThirdOfASeco
 
             for (auto b = named; b <= lastBlock; ++b)
                 ASSERT_TRUE (readings[b] > 0.0f && nearestNote (readings[b]) == change.to) << "block " << b << " reads " << readings[b];
-
-            std::cout << " " << noteLabel (change.from) << ">" << noteLabel (change.to) << " " << std::setprecision (3) << seconds;
         }
-
-        std::cout << "\n";
     }
 }
 
@@ -228,7 +128,6 @@ TEST (TunerDetector, namesANewNotePluckedOverTheRingingStringWithinAThirdOfASeco
 TEST (TunerDetector, twoStringsRingingTogetherReadOneOfThemOrNothing)
 {
     constexpr int block = 64;
-    std::cout << "\nE1 + A1 at equal level, readings per block\n";
 
     for (const auto rate : { 44100.0, 48000.0 })
     {
@@ -242,23 +141,13 @@ TEST (TunerDetector, twoStringsRingingTogetherReadOneOfThemOrNothing)
                                        kind.make (noteHz (openA) * std::pow (2.0, detuneCents / 1200.0), rate, numSamples));
                 ASSERT_GT (rms (both, (size_t) numSamples - 4096, (size_t) numSamples), 0.01) << "far above the level gate to the end";
 
-                int e = 0, a = 0, none = 0, other = 0;
+                int other = 0;
 
                 for (const auto reading : freshTunerReadings (rate, both, block))
-                {
-                    if (reading <= 0.0f)
-                        ++none;
-                    else if (nearestNote (reading) == lowE)
-                        ++e;
-                    else if (nearestNote (reading) == openA)
-                        ++a;
-                    else
+                    if (reading > 0.0f && nearestNote (reading) != lowE && nearestNote (reading) != openA)
                         ++other;
-                }
 
                 EXPECT_EQ (other, 0);
-                std::cout << (int) rate << " " << std::left << std::setw (9) << kind.name << std::right << std::setw (3) << (int) detuneCents
-                          << " ct: E " << e << ", A " << a << ", none " << none << ", other " << other << "\n";
             }
         }
     }

@@ -1,6 +1,6 @@
 // orvane-deepcut-snapshot, run as a program: every state it lists becomes a 760 x 720 PNG that
 // shows that state, and a bad request fails with one line on stderr.
-#include "EditorTestSupport.h"
+#include "editor/EditorTestSupport.h"
 
 #include <iterator>
 #include <map>
