@@ -24,10 +24,10 @@ SmallFile SmallFile::read (const juce::File& file, size_t maximumBytes, Accepts 
     using Kind = NativeFile::Kind;
     SmallFile result;
 
-    const auto stop = [&result] (Status status, const juce::String& problem)
+    const auto stop = [&result] (Status why, const juce::String& inWords)
     {
-        result.status = status;
-        result.problem = problem;
+        result.status = why;
+        result.problem = inWords;
         result.data.reset();
         return result;
     };
