@@ -23,6 +23,16 @@ struct ChannelStripReadOuts
     std::atomic<float> tunerFrequencyHz { 0.0f }; // 0 = no pitch, or the tuner is off
     std::atomic<double> latencyMs { 0.0 }; // what the down-tune delays the signal by
     std::atomic<double> deviceLatencyMs { -1.0 }; // the audio device's input plus output latency; below 0: not known
+
+    // What the meters and the tuner show without a signal: for a device that stopped delivering
+    // blocks, whose last block's values would otherwise stay on show.
+    void showNoSignal() noexcept
+    {
+        inputLevelDb.store (Levels::meterFloorDb, std::memory_order_relaxed);
+        compressorInputLevelDb.store (Levels::meterFloorDb, std::memory_order_relaxed);
+        gainReductionDb.store (0.0f, std::memory_order_relaxed);
+        tunerFrequencyHz.store (0.0f, std::memory_order_relaxed);
+    }
 };
 
 // The channel strip itself: down-tune, noise gate, compressor, distortion, four-band equaliser
@@ -57,6 +67,8 @@ public:
     // The desktop app tells the strip what its audio device adds, for the latency line; a
     // negative figure when no device plays. Message thread.
     void setDeviceLatencyMs (double milliseconds) noexcept { readOutValues.deviceLatencyMs.store (milliseconds, std::memory_order_relaxed); }
+    // See ChannelStripReadOuts::showNoSignal. Not while blocks are processed.
+    void showNoSignal() noexcept { readOutValues.showNoSignal(); }
 
 private:
     // The bass as each section sees it: one channel of the block.

@@ -1,7 +1,7 @@
 #include "processor/MidiControl.h"
 
-#include "processor/ParameterLayer.h"
 #include "files/StrictNumbers.h"
+#include "processor/ParameterLayer.h"
 
 namespace
 {

@@ -56,6 +56,9 @@ public:
     // latency, which only the program playing the processor on a device knows.
     const ChannelStripReadOuts& readOuts() const noexcept { return strip.readOuts(); }
     void setDeviceLatencyMs (double milliseconds) noexcept { strip.setDeviceLatencyMs (milliseconds); }
+    // The meters at the floor and the tuner without a note, for a device that stopped delivering
+    // blocks. Not while blocks are processed.
+    void showNoSignal() noexcept { strip.showNoSignal(); }
 
     // Controllers bound to parameters; messages reach it from processBlock's MIDI or, in the
     // desktop app, straight from the MIDI inputs.

@@ -415,6 +415,17 @@ bool StandaloneAudioEngine::isMuted() const noexcept
     return muted.load (std::memory_order_relaxed);
 }
 
+void StandaloneAudioEngine::watchForStoppedBlocks() noexcept
+{
+    const auto blocks = blocksDelivered.load (std::memory_order_relaxed);
+    ticksWithoutBlocks = blocks == blocksAtLastTick ? ticksWithoutBlocks + 1 : 0;
+    blocksAtLastTick = blocks;
+
+    // No block runs now, so nothing writes the read-outs back over this.
+    if (ticksWithoutBlocks >= ticksWithoutBlocksBeforeNoSignal)
+        processor.showNoSignal();
+}
+
 float StandaloneAudioEngine::takeOutputPeak() noexcept
 {
     return outputPeak.exchange (0.0f, std::memory_order_relaxed);
@@ -471,6 +482,8 @@ void StandaloneAudioEngine::audioDeviceIOCallbackWithContext (const float* const
 
     if (outputChannelData != nullptr && numSamples > 0)
         writeOutputs (processed, outputChannelData, numOutputChannels, numSamples);
+
+    blocksDelivered.fetch_add (1, std::memory_order_relaxed);
 }
 
 void StandaloneAudioEngine::writeOutputs (const juce::AudioBuffer<float>& processed,

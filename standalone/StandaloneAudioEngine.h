@@ -7,6 +7,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -139,6 +140,16 @@ public:
     bool hasClipped() const noexcept;
     void resetClip() noexcept;
 
+    // Called at every tick of the display. A device that delivered no block over the last
+    // ticksWithoutBlocksBeforeNoSignal calls (a JACK server killed, an interface unplugged, often
+    // with no word from the driver) leaves the meters and the tuner showing no signal instead of
+    // its last block frozen. Message thread.
+    void watchForStoppedBlocks() noexcept;
+
+    // Longer than the longest block a device delivers (8192 samples at 44.1 kHz: 0.19 s) at the
+    // display's 30 ticks a second, and well inside the second a player would wait: about 0.5 s.
+    static constexpr int ticksWithoutBlocksBeforeNoSignal = 15;
+
     // How long the outputs take to fade in when a device starts or the mute is lifted, and to
     // fade out when muting: long enough that the first block never clicks, short enough that
     // nobody waits for it.
@@ -192,6 +203,11 @@ private:
 
     std::atomic<float> outputPeak { 0.0f };
     std::atomic<bool> clipped { false };
+
+    // Blocks the device delivered, and what watchForStoppedBlocks saw of the count.
+    std::atomic<std::uint32_t> blocksDelivered { 0 };
+    std::uint32_t blocksAtLastTick = 0;
+    int ticksWithoutBlocks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StandaloneAudioEngine)
 };

@@ -371,6 +371,7 @@ void StandaloneMainComponent::layoutTopBar()
 //==============================================================================
 void StandaloneMainComponent::timerCallback()
 {
+    engine.watchForStoppedBlocks();
     outputMeter.pushPeak (engine.takeOutputPeak());
     outputMeter.setClipped (engine.hasClipped());
     presetBox->checkForChanges();

@@ -10,6 +10,7 @@
 #include "standalone/StandalonePersistence.h"
 #include "standalone/WindowScale.h"
 #include "support/MessagePump.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -914,6 +915,51 @@ TEST_F (StandaloneMainComponentTest, MuteAndTheClipLampActOnTheEngineAndMuteIsNo
     component->getMuteButton().setToggleState (true, juce::sendNotificationSync);
     component = nullptr;
     EXPECT_FALSE (user.settingsFile().loadFileAsString().containsIgnoreCase ("mute"));
+}
+
+TEST_F (StandaloneMainComponentTest, TheMetersAndTheTunerFallToNoSignalWhenTheDeviceStopsDelivering)
+{
+    // A JACK server killed stops the blocks, often without a word from the driver: the last
+    // block's levels and note once stayed on show.
+    FakeAudioIODeviceType* type = nullptr;
+    auto component = start ({ { "Studio", studio } }, &type);
+    auto& processor = component->getEngine().getProcessor();
+    auto* device = type->getCurrentDevice();
+    ASSERT_NE (device, nullptr);
+
+    setParameter (processor, ParameterIds::tunerOn, 1.0f);
+    const auto note = Signals::sine (55.0, 48000.0, 256 * 200, 0.5f);
+
+    for (int block = 0; block < 200; ++block)
+    {
+        device->inputs.copyFrom (0, 0, note.data() + block * 256, 256);
+        device->renderBlock (256);
+
+        if (block % 10 == 0)
+            component->timerCallback();
+    }
+
+    const auto& readOuts = processor.readOuts();
+    ASSERT_GT (readOuts.inputLevelDb.load(), -10.0f);
+    ASSERT_NEAR (readOuts.tunerFrequencyHz.load(), 55.0f, 0.5f);
+
+    // Ticks with blocks arriving keep what the blocks say...
+    for (int tick = 0; tick < 2 * StandaloneAudioEngine::ticksWithoutBlocksBeforeNoSignal; ++tick)
+    {
+        device->renderBlock (256);
+        component->timerCallback();
+    }
+
+    EXPECT_GT (readOuts.inputLevelDb.load(), -10.0f);
+
+    // ... and without them, the display falls to no signal within the half second.
+    for (int tick = 0; tick < StandaloneAudioEngine::ticksWithoutBlocksBeforeNoSignal; ++tick)
+        component->timerCallback();
+
+    EXPECT_EQ (readOuts.inputLevelDb.load(), Levels::meterFloorDb);
+    EXPECT_EQ (readOuts.compressorInputLevelDb.load(), Levels::meterFloorDb);
+    EXPECT_EQ (readOuts.gainReductionDb.load(), 0.0f);
+    EXPECT_EQ (readOuts.tunerFrequencyHz.load(), 0.0f) << "the tuner shows \"--\"";
 }
 
 TEST_F (StandaloneMainComponentTest, LaysOutTheDesignOnceAndScalesItWholeKeepingItsProportions)
