@@ -57,10 +57,14 @@ void DeviceKeeper::followInputs()
         return;
     }
 
-    const auto selected = engine.getSelectedInput();
-    const auto selectedName = selectedInputName();
     const auto byName = selectedName.isNotEmpty() ? names.indexOf (selectedName) : -1;
-    engine.selectInput (byName >= 0 ? byName : juce::jmin (selected, names.size() - 1));
+    select (byName >= 0 ? byName : juce::jmin (engine.getSelectedInput(), names.size() - 1));
+}
+
+void DeviceKeeper::select (int physicalChannel)
+{
+    engine.selectInput (physicalChannel);
+    selectedName = selectedInputName();
 }
 
 void DeviceKeeper::selectSavedInput()
@@ -68,7 +72,7 @@ void DeviceKeeper::selectSavedInput()
     const auto names = engine.getInputNames();
 
     if (! names.isEmpty())
-        engine.selectInput (savedInputIndex (persistence.getSavedInputName(), persistence.getSavedInput(), names));
+        select (savedInputIndex (persistence.getSavedInputName(), persistence.getSavedInput(), names));
 }
 
 juce::String DeviceKeeper::selectedInputName() const
@@ -78,7 +82,7 @@ juce::String DeviceKeeper::selectedInputName() const
 
 void DeviceKeeper::chooseInput (int physicalChannel)
 {
-    engine.selectInput (juce::jmax (0, physicalChannel));
+    select (juce::jmax (0, physicalChannel));
     keepChoice();
 }
 
@@ -114,9 +118,20 @@ void DeviceKeeper::audioSetupClosed()
         keepChoice();
 }
 
+juce::String DeviceKeeper::missingSavedInput() const
+{
+    const auto saved = persistence.getSavedInputName();
+    const auto names = engine.getInputNames();
+
+    if (standingIn || saved.isEmpty() || names.isEmpty() || names.contains (saved))
+        return {};
+
+    return saved;
+}
+
 void DeviceKeeper::rememberPlayingInput()
 {
-    if (! standingIn && engine.hasRunningDevice() && ! engine.getInputNames().isEmpty())
+    if (! standingIn && missingSavedInput().isEmpty() && engine.hasRunningDevice() && ! engine.getInputNames().isEmpty())
         persistence.setInput (engine.getSelectedInput(), selectedInputName());
 }
 

@@ -53,8 +53,14 @@ public:
     void audioSetupOpened();
     void audioSetupClosed();
 
+    // The saved bass input's channel name when the device that plays is the saved one but does not
+    // list it (a JACK port gone, an interface in another mode): another input plays in its place,
+    // and the saved one is kept for its return. Empty otherwise.
+    juce::String missingSavedInput() const;
+
     // On the way out: the input that plays is remembered, unless it plays on a device that stands
-    // in, whose input must not take the saved device's place. The device setup is saved only when
+    // in, whose input must not take the saved device's place, or in place of a saved input that
+    // is missing. The device setup is saved only when
     // chosen (keepChoice): a default device is looked for again at the next start.
     void rememberPlayingInput();
 
@@ -72,11 +78,16 @@ public:
 private:
     void reopenDevice();
     void selectSavedInput();
+    // Feeds this input to the processor and notes its name, which the selection then follows.
+    void select (int physicalChannel);
     juce::String selectedInputName() const;
 
     StandaloneAudioEngine& engine;
     StandalonePersistence& persistence;
     bool standingIn = false;
+    // The name of the input selected last, as the device listed it then: after the device's
+    // inputs change, the same position may hold another input.
+    juce::String selectedName;
     bool audioSetupOpen = false;
     // The setup the dialog opened on, as text ("" without a device), to tell whether it changed.
     juce::String setupBeforeDialog;

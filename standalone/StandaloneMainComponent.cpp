@@ -282,6 +282,7 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     if (devices.isStandingIn())
         showNotices ({ standInNotice() });
 
+    sayWhenTheSavedInputIsMissing();
     showNotices (persistence.takeNotices());
 
     engine.addDeviceListener (this);
@@ -525,6 +526,21 @@ void StandaloneMainComponent::showInputs()
 
     if (bassInputBox.getNumItems() > 0)
         bassInputBox.setSelectedId (juce::jmin (engine.getSelectedInput() + 1, bassInputBox.getNumItems()), juce::dontSendNotification);
+
+    // Said once each time the saved input goes missing, rather than playing another in silence.
+    // (At the start the notice line comes later, and says it then.)
+    if (noticeLine != nullptr)
+        sayWhenTheSavedInputIsMissing();
+}
+
+void StandaloneMainComponent::sayWhenTheSavedInputIsMissing()
+{
+    const auto missing = devices.missingSavedInput();
+
+    if (missing.isNotEmpty() && missing != saidMissingInput)
+        showNotices ({ missing + " is missing: playing " + inputName (engine.getInputNames(), engine.getSelectedInput()) });
+
+    saidMissingInput = missing;
 }
 
 juce::String StandaloneMainComponent::standInNotice()

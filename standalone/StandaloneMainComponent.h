@@ -88,6 +88,7 @@ private:
     // Lists the current device's inputs (all of them, active or not) with the one the engine
     // plays selected.
     void showInputs();
+    void sayWhenTheSavedInputIsMissing();
     // Brings the top bar and the latency figure in line with the device now.
     void updateDeviceState();
     void layoutTopBar();
@@ -105,6 +106,8 @@ private:
     int ticksSinceDeviceCheck = 0;
     // The device's inputs as the box lists them, by their raw names.
     juce::StringArray listedInputNames;
+    // The saved input last said to be missing, so that it is said once.
+    juce::String saidMissingInput;
 
     juce::Component scaledContent;
     std::unique_ptr<OrvaneDeepcutAudioProcessorEditor> editor;

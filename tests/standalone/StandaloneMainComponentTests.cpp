@@ -268,6 +268,30 @@ TEST_F (StandaloneMainComponentTest, ASettingsFileFromBeforeThisVersionStillLoad
     EXPECT_EQ (component->getEngine().getInputChannel(), 1) << "In 4 is the second active input";
 }
 
+TEST_F (StandaloneMainComponentTest, ASavedInputMissingFromItsDeviceIsNamedAndKeptForItsReturn)
+{
+    // A player chose the third input; at the next start the same device lists only two (a JACK
+    // port gone). Another input plays, the top bar says which in place of which, and the choice
+    // survives the start to come back with the port.
+    {
+        auto component = start ({ { "Studio", studio } });
+        component->getBassInputBox().setSelectedId (3, juce::sendNotificationSync);
+    }
+
+    {
+        auto component = start ({ { "Studio", withInputs ({ "In 1", "In 2" }) } });
+        EXPECT_FALSE (component->isStandingIn());
+        EXPECT_EQ (component->getBassInputBox().getText(), "In 2");
+        EXPECT_EQ (component->getNoticeText(), "In 3 is missing: playing In 2");
+    }
+
+    EXPECT_EQ (readSavedValue (user.settingsFile(), "bassInputName"), "In 3");
+
+    auto component = start ({ { "Studio", studio } });
+    EXPECT_EQ (component->getBassInputBox().getText(), "In 3");
+    EXPECT_EQ (component->getNoticeText(), "");
+}
+
 TEST_F (StandaloneMainComponentTest, TheBassInputStaysOnItsJackWhileItsDeviceIsAwayAndComesBackWithIt)
 {
     // A player chose the studio interface's third input.
