@@ -3,6 +3,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+
+namespace
+{
+// The smoother's stretches run side by side, as many as four SIMD registers of four floats hold,
+// so that one band's update in every stretch is four vector operations.
+constexpr int smoothingLanes = 16;
+
+constexpr auto lanes = static_cast<std::size_t> (smoothingLanes);
+
+// int(ceil(x)) without a library call, for x in int range: truncation, one up for positive
+// non-integers.
+inline int ceilToInt (float x) noexcept
+{
+    const auto truncated = static_cast<int> (x);
+    return static_cast<float> (truncated) < x ? truncated + 1 : truncated;
+}
+} // namespace
 
 void FrequencyMap::setSize (int newBandCount, int hopLength)
 {
@@ -17,15 +35,27 @@ void FrequencyMap::setSize (int newBandCount, int hopLength)
     smoothedEnergy.assign (bands, 0.0f);
     points.assign (bands, MapPoint {});
     peaks.clear();
-    peaks.reserve (bands / 2); // runs are separated by at least one band
+    peaks.reserve (bands / 2 + 1); // runs are separated by at least one band
+    runEnergies.assign (bands / 2 + 2, 0.0f);
+    runWeightedBands.assign (bands / 2 + 2, 0.0f);
+    transposedPoints.assign (bands, MapPoint {});
+    transposedFactor = std::numeric_limits<float>::quiet_NaN(); // built at the first build
+
+    chunkLength = bandCount / smoothingLanes;
+    laneEnergy.assign (lanes * static_cast<std::size_t> (chunkLength), 0.0f);
+    decayPowers.assign (static_cast<std::size_t> (chunkLength), 0.0f);
+    double decay = 1.0;
+
+    for (auto& power : decayPowers)
+    {
+        decay *= 1.0 - static_cast<double> (smoothing);
+        power = static_cast<float> (decay);
+    }
+
     mapEveryBandToItself();
 }
 
 // The smoothed energies, the peaks standing above them and the map anchored on the peaks.
-//
-// The smoothing is one long serial chain from band to band. The peak scan and the map, which
-// need each band's final smoothed energy in ascending order, run inside its last pass, where the
-// processor can overlap them with the chain. Every value is computed as it would be on its own.
 void FrequencyMap::build (const float* energies, float transposeFactor) noexcept
 {
     factor = transposeFactor;
@@ -38,62 +68,177 @@ void FrequencyMap::build (const float* energies, float transposeFactor) noexcept
         return;
     }
 
-    const auto bands = static_cast<std::size_t> (bandCount);
-    std::copy (energies, energies + bands, smoothedEnergy.begin());
-
-    // A one-pole smoother run backwards then forwards, twice, so that it has no lean to either
-    // side. The state runs in a local: a member could alias the array, and a store and reload
-    // per band would lengthen the chain.
-    float state = 0.0f;
-    float* smoothed = smoothedEnergy.data();
-
-    const auto smooth = [&state, smoothed, coefficient = smoothing] (std::size_t b)
+    if (factor != transposedFactor)
     {
-        state = state + (smoothed[b] - state) * coefficient;
-        smoothed[b] = state;
-    };
+        transposedFactor = factor;
 
-    for (std::size_t b = bands; b-- > 0;)
-        smooth (b);
-
-    for (std::size_t b = 0; b < bands; ++b)
-        smooth (b);
-
-    for (std::size_t b = bands; b-- > 0;)
-        smooth (b);
-
-    // Last pass, forwards: a run of bands whose energy exceeds its smoothed energy is a peak.
-    bool inRun = false;
-    float runEnergy = 0.0f;
-    float weightedBands = 0.0f;
-
-    for (std::size_t b = 0; b < bands; ++b)
-    {
-        smooth (b);
-
-        if (energies[b] > smoothed[b])
-        {
-            if (! inRun)
-            {
-                inRun = true;
-                runEnergy = 0.0f;
-                weightedBands = 0.0f;
-            }
-
-            runEnergy += energies[b];
-            weightedBands += static_cast<float> (b) * energies[b];
-        }
-        else if (inRun)
-        {
-            inRun = false;
-            addPeak (runEnergy, weightedBands);
-        }
+        for (int b = 0; b < bandCount; ++b)
+            transposedPoints[static_cast<std::size_t> (b)] = { (static_cast<float> (b) + 0.5f) / factor - 0.5f, 1.0f / factor };
     }
 
-    if (inRun)
-        addPeak (runEnergy, weightedBands);
-
+    smoothEnergies (energies);
+    findPeaks (energies);
     mapAboveLastPeak();
+}
+
+// A one-pole smoother run backwards then forwards, twice, so that it has no lean to either side;
+// each pass starts from the state the last one ended with.
+//
+// One pass is a chain from band to band, each band's state waiting for the one before. The pass
+// is linear, so it is split into stretches that all start from zero at once, and the state that
+// really enters each stretch is then carried from stretch to stretch and added in, decayed by the
+// distance it travelled. The result is the one chain's up to rounding (a few parts in 10^7 of
+// the energies), and it only decides where runs above it begin and end.
+void FrequencyMap::smoothEnergies (const float* energies) noexcept
+{
+    const auto bands = static_cast<std::size_t> (bandCount);
+    const auto length = static_cast<std::size_t> (chunkLength);
+    std::copy (energies, energies + bands, smoothedEnergy.begin());
+
+    for (std::size_t i = 0; i < length; ++i)
+        for (std::size_t j = 0; j < lanes; ++j)
+            laneEnergy[i * lanes + j] = energies[j * length + i];
+
+    float state = 0.0f;
+    state = smoothBackwards (state);
+    state = smoothForwards (state);
+    state = smoothBackwards (state);
+    smoothForwards (state);
+
+    for (std::size_t i = 0; i < length; ++i)
+        for (std::size_t j = 0; j < lanes; ++j)
+            smoothedEnergy[j * length + i] = laneEnergy[i * lanes + j];
+}
+
+float FrequencyMap::smoothBackwards (float state) noexcept
+{
+    const float coefficient = smoothing;
+    const float keep = 1.0f - smoothing;
+    const auto length = static_cast<std::size_t> (chunkLength);
+    const std::size_t top = lanes * length;
+
+    // The bands above the stretches, one after another.
+    for (auto b = static_cast<std::size_t> (bandCount); b-- > top;)
+    {
+        state = keep * state + coefficient * smoothedEnergy[b];
+        smoothedEnergy[b] = state;
+    }
+
+    if (length == 0)
+        return state;
+
+    float* lane = laneEnergy.data();
+    const float* decay = decayPowers.data();
+    float run[lanes] = {};
+
+    for (std::size_t i = length; i-- > 0;)
+        for (std::size_t j = 0; j < lanes; ++j)
+        {
+            run[j] = keep * run[j] + coefficient * lane[i * lanes + j];
+            lane[i * lanes + j] = run[j];
+        }
+
+    // The top stretch takes the state from above; each stretch below, the bottom of the one above.
+    float carry[lanes];
+    carry[lanes - 1] = state;
+
+    for (std::size_t j = lanes - 1; j > 0; --j)
+        carry[j - 1] = lane[j] + decay[length - 1] * carry[j];
+
+    for (std::size_t i = 0; i < length; ++i)
+        for (std::size_t j = 0; j < lanes; ++j)
+            lane[i * lanes + j] += carry[j] * decay[length - 1 - i];
+
+    return lane[0];
+}
+
+float FrequencyMap::smoothForwards (float state) noexcept
+{
+    const float coefficient = smoothing;
+    const float keep = 1.0f - smoothing;
+    const auto length = static_cast<std::size_t> (chunkLength);
+    const std::size_t top = lanes * length;
+
+    if (length > 0)
+    {
+        float* lane = laneEnergy.data();
+        const float* decay = decayPowers.data();
+        float run[lanes] = {};
+
+        for (std::size_t i = 0; i < length; ++i)
+            for (std::size_t j = 0; j < lanes; ++j)
+            {
+                run[j] = keep * run[j] + coefficient * lane[i * lanes + j];
+                lane[i * lanes + j] = run[j];
+            }
+
+        // The bottom stretch takes the state from below; each stretch above, the top of the one
+        // below.
+        const float* last = lane + (length - 1) * lanes;
+        float carry[lanes];
+        carry[0] = state;
+
+        for (std::size_t j = 0; j + 1 < lanes; ++j)
+            carry[j + 1] = last[j] + decay[length - 1] * carry[j];
+
+        for (std::size_t i = 0; i < length; ++i)
+            for (std::size_t j = 0; j < lanes; ++j)
+                lane[i * lanes + j] += carry[j] * decay[i];
+
+        state = last[lanes - 1];
+    }
+
+    for (auto b = top; b < static_cast<std::size_t> (bandCount); ++b)
+    {
+        state = keep * state + coefficient * smoothedEnergy[b];
+        smoothedEnergy[b] = state;
+    }
+
+    return state;
+}
+
+// A run of bands whose energy exceeds its smoothed energy is a peak. The scan only records each
+// run's sums, without a branch, so that the many short runs of a noisy spectrum cost no
+// mispredicted jumps; the peaks and the map are worked out from the records after it. Each sum
+// starts at zero and adds the run's bands in ascending order, as a peak's centre is defined.
+void FrequencyMap::findPeaks (const float* energies) noexcept
+{
+    const auto bands = static_cast<std::size_t> (bandCount);
+    const float* smoothed = smoothedEnergy.data();
+    float* runEnergy = runEnergies.data();
+    float* runWeighted = runWeightedBands.data();
+    std::size_t runs = 0;
+    bool inRun = false;
+    float energySum = 0.0f;
+    float weightedSum = 0.0f;
+
+    for (std::size_t b = 0; b < bands; ++b)
+    {
+        const bool above = energies[b] > smoothed[b];
+        const bool ends = inRun && ! above;
+
+        // A run that ended at the band before is recorded at slot `runs`; otherwise the slot is
+        // written again later.
+        runEnergy[runs] = energySum;
+        runWeighted[runs] = weightedSum;
+        runs += static_cast<std::size_t> (ends);
+
+        // The sums restart at a run's first band and take in only the bands above. Written as
+        // products with 0 and 1 (exact for the finite, non-negative energies), so that the
+        // compiler cannot turn the choices into jumps.
+        const auto inside = static_cast<float> (above);
+        const auto continues = static_cast<float> (inRun || ! above);
+        energySum = energySum * continues + energies[b] * inside;
+        weightedSum = weightedSum * continues + (static_cast<float> (b) * energies[b]) * inside;
+        inRun = above;
+    }
+
+    runEnergy[runs] = energySum;
+    runWeighted[runs] = weightedSum;
+    runs += inRun ? 1 : 0;
+
+    for (std::size_t run = 0; run < runs; ++run)
+        addPeak (runEnergy[run], runWeighted[run]);
 }
 
 // A peak: the run's energy-weighted centre and where it lands after transposition. The map up to
@@ -127,7 +272,7 @@ void FrequencyMap::setPoint (int b, float inputBin, float freqGrad) noexcept
 // Below the first peak: the transposition itself, which meets the first peak's offset there.
 void FrequencyMap::mapBelowFirstPeak() noexcept
 {
-    for (int b = 0; b < std::min (bandCount, static_cast<int> (std::ceil (peaks.front().output))); ++b)
+    for (int b = 0; b < std::min (bandCount, ceilToInt (peaks.front().output)); ++b)
         setTransposedPoint (b);
 }
 
@@ -139,9 +284,9 @@ void FrequencyMap::mapBetweenPeaks (const Peak& lower, const Peak& upper) noexce
     const float offsetChange = (upper.input - upper.output) - lowerOffset;
     const float gradient = 1.0f / (upper.output - lower.output);
     const float freqGrad = offsetChange * gradient + 1.0f;
-    const int end = std::min (bandCount, static_cast<int> (std::ceil (upper.output)));
+    const int end = std::min (bandCount, ceilToInt (upper.output));
 
-    for (int b = std::max (0, static_cast<int> (std::ceil (lower.output))); b < end; ++b)
+    for (int b = std::max (0, ceilToInt (lower.output)); b < end; ++b)
     {
         const float t = (static_cast<float> (b) - lower.output) * gradient;
         setPoint (b, t * offsetChange + static_cast<float> (b) + lowerOffset, freqGrad);
@@ -173,5 +318,5 @@ void FrequencyMap::mapEveryBandToItself() noexcept
 // frequency; its slope, the inverse factor, weights the energy as between peaks.
 void FrequencyMap::setTransposedPoint (int b) noexcept
 {
-    setPoint (b, (static_cast<float> (b) + 0.5f) / factor - 0.5f, 1.0f / factor);
+    points[static_cast<std::size_t> (b)] = transposedPoints[static_cast<std::size_t> (b)];
 }

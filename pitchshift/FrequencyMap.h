@@ -46,6 +46,10 @@ public:
     const std::vector<Peak>& getPeaks() const noexcept { return peaks; }
 
 private:
+    void smoothEnergies (const float* energies) noexcept;
+    float smoothBackwards (float state) noexcept;
+    float smoothForwards (float state) noexcept;
+    void findPeaks (const float* energies) noexcept;
     void addPeak (float runEnergy, float weightedBands) noexcept;
     void setPoint (int band, float inputBin, float freqGrad) noexcept;
     void setTransposedPoint (int band) noexcept;
@@ -62,4 +66,18 @@ private:
     std::vector<float> smoothedEnergy;
     std::vector<Peak> peaks;
     std::vector<MapPoint> points;
+
+    // The smoother runs along smoothingLanes stretches of chunkLength bands at once, interleaved
+    // band by band (laneEnergy[i x lanes + j] is band j x chunkLength + i); the bands above the
+    // last whole stretch run on their own. decayPowers[i] is (1 - smoothing)^(i + 1): how much of
+    // the state entering a stretch is left i + 1 bands into it.
+    int chunkLength = 0;
+    std::vector<float> laneEnergy, decayPowers;
+
+    // Each run above the smoothed energy, as found: its energy and its energy-weighted band sum.
+    std::vector<float> runEnergies, runWeightedBands;
+
+    // The transposed map of every band for transposedFactor, which changes only with the factor.
+    std::vector<MapPoint> transposedPoints;
+    float transposedFactor = 0.0f;
 };

@@ -37,6 +37,13 @@ void overlapAdd (const float* __restrict frame, const float* __restrict window, 
         ring[i] += (sign * frame[i]) * window[i];
 }
 
+// target[i] += source[i]
+void addInto (const float* __restrict source, float* __restrict target, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        target[i] += source[i];
+}
+
 // target[i] = numerator[i] / denominator[i]
 void divideInto (const float* __restrict numerator, const float* __restrict denominator, float* __restrict target, std::size_t count) noexcept
 {
@@ -62,6 +69,7 @@ void ShortTimeTransform::setSize (int newFrameLength, int newHopLength, int newF
     timeBuffer.assign (std::max (static_cast<std::size_t> (fftSize), frameLength), 0.0f);
     analysisWindow.assign (frameLength, 0.0f);
     synthesisWindow.assign (frameLength, 0.0f);
+    windowProduct.assign (frameLength, 0.0f);
     inputWritePos = 0;
     outputReadPos = 0;
 }
@@ -121,6 +129,21 @@ void ShortTimeTransform::setKaiserWindow()
 
         if (synthesisWindow[i] > synthesisWindow[synthesisOffset])
             synthesisOffset = i;
+    }
+
+    // The window product a frame adds, the same for every frame. The factor N matches the gain
+    // of the inverse transform, so a steady-state sum of N x 1 turns the overlap-added frames
+    // back into unit gain. Where the shifted analysis window has ended, nothing is added.
+    const auto shift = static_cast<std::ptrdiff_t> (synthesisOffset) - static_cast<std::ptrdiff_t> (analysisOffset);
+    const auto signedLength = static_cast<std::ptrdiff_t> (length);
+    const auto gain = static_cast<float> (fftSize);
+
+    for (std::ptrdiff_t j = 0; j < signedLength; ++j)
+    {
+        const std::ptrdiff_t analysisIndex = j - shift;
+        windowProduct[static_cast<std::size_t> (j)] = analysisIndex >= 0 && analysisIndex < signedLength
+                                                          ? analysisWindow[static_cast<std::size_t> (analysisIndex)] * synthesisWindow[static_cast<std::size_t> (j)] * gain
+                                                          : 0.0f;
     }
 }
 
@@ -246,23 +269,9 @@ void ShortTimeTransform::readOutputs (float* output, int count) noexcept
     outputReadPos = (outputReadPos + static_cast<std::size_t> (count)) % frameLength;
 }
 
-// Adds one frame's analysis-times-synthesis window product at `position` onwards. The factor N
-// matches the gain of the inverse transform, so a steady-state sum of N x 1 turns the
-// overlap-added frames back into unit gain.
+// Adds one frame's analysis-times-synthesis window product at `position` onwards.
 void ShortTimeTransform::addWindowProduct (std::size_t position) noexcept
 {
-    const auto shift = static_cast<std::ptrdiff_t> (synthesisOffset) - static_cast<std::ptrdiff_t> (analysisOffset);
-    const auto length = static_cast<std::ptrdiff_t> (frameLength);
-    const auto gain = static_cast<float> (fftSize);
-
-    for (std::ptrdiff_t j = 0; j < length; ++j)
-    {
-        const std::ptrdiff_t analysisIndex = j - shift;
-
-        if (analysisIndex >= 0 && analysisIndex < length)
-            windowSum[position] += analysisWindow[static_cast<std::size_t> (analysisIndex)] * synthesisWindow[static_cast<std::size_t> (j)] * gain;
-
-        if (++position == frameLength)
-            position = 0;
-    }
+    forEachRingSegment (position, frameLength, frameLength, [&] (std::size_t ringIndex, std::size_t frameIndex, std::size_t count)
+                        { addInto (windowProduct.data() + frameIndex, windowSum.data() + ringIndex, count); });
 }

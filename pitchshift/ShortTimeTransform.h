@@ -81,6 +81,7 @@ private:
     std::vector<float> windowSum; // L, the divisor of each output sample
 
     std::vector<float> analysisWindow, synthesisWindow;
+    std::vector<float> windowProduct; // L: what one frame adds to the window sum, from its start
     std::size_t analysisOffset = 0;
     std::size_t synthesisOffset = 0;
 

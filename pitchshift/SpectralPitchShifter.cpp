@@ -142,33 +142,44 @@ inline int floorToInt (float x) noexcept
     return static_cast<float> (truncated) > x ? truncated - 1 : truncated;
 }
 
+// The band arrays that stage 3 reads between bands carry one silent band below band 0 and two
+// above the top band: padded index k + 1 is band k.
+constexpr std::size_t padBelow = 1;
+constexpr std::size_t padAbove = 2;
+constexpr auto paddedBandCount = static_cast<std::size_t> (bandCount) + padBelow + padAbove;
+
 // A fractional band position: band k = floor(x) and the fraction x - k. Bands outside
-// 0 .. bandCount - 1 read as zero, so content moved past either edge falls silent.
+// 0 .. bandCount - 1 read as zero, so content moved past either edge falls silent. A position
+// beyond band -1 or band bandCount is clamped to it first: it then reads silence at both ends,
+// as it would where it is (the clamp also takes a NaN to band -1).
 struct FractionalBand
 {
     static FractionalBand at (float position) noexcept
     {
-        const int k = floorToInt (position);
-        return { k, position - static_cast<float> (k) };
+        constexpr auto highest = static_cast<float> (bandCount);
+        const float aboveLowest = position >= -1.0f ? position : -1.0f;
+        const float clamped = aboveLowest <= highest ? aboveLowest : highest;
+        const int k = floorToInt (clamped);
+        return { static_cast<std::size_t> (k + 1), clamped - static_cast<float> (k) };
     }
 
-    // Linear interpolation of one field of the band records: v(k) + (v(k + 1) - v(k)) f.
-    template <typename Record, typename Value>
-    Value read (const Record* records, Value Record::*field) const noexcept
+    // Linear interpolation of a padded array: v(k) + (v(k + 1) - v(k)) f.
+    float read (const float* padded) const noexcept
     {
-        if (index >= 0 && index + 1 < bandCount) // nearly always
-        {
-            const Value low = records[index].*field;
-            const Value high = records[index + 1].*field;
-            return low + (high - low) * fraction;
-        }
-
-        const Value low = index >= 0 && index < bandCount ? records[index].*field : Value {};
-        const Value high = index + 1 >= 0 && index + 1 < bandCount ? records[index + 1].*field : Value {};
-        return low + (high - low) * fraction;
+        const float low = padded[index];
+        return low + (padded[index + 1] - low) * fraction;
     }
 
-    int index;
+    // The same for the current frame's spectrum, from padded band records.
+    template <typename Spectra>
+    ComplexFloat readInput (const Spectra* padded) const noexcept
+    {
+        const auto& low = padded[index];
+        const auto& high = padded[index + 1];
+        return { low.inputReal + (high.inputReal - low.inputReal) * fraction, low.inputImag + (high.inputImag - low.inputImag) * fraction };
+    }
+
+    std::size_t index; // padded index of band k
     float fraction;
 };
 } // namespace
@@ -192,19 +203,25 @@ void SpectralPitchShifter::configure()
 
     // The predictions keep their energies: the first step's stage 3 divides by them.
     const auto count = static_cast<std::size_t> (bandCount);
-    bands.assign (count, Band {});
-    predictions.resize (count);
-    energy.resize (count);
-    predictedEnergies.assign (count, 0.0f);
+    constexpr auto stride = static_cast<std::size_t> (neighbourStride);
+    bandSpectra.assign (paddedBandCount, BandSpectra {});
+    inputEnergies.assign (paddedBandCount, 0.0f);
+    outputReal.assign (count, 0.0f);
+    outputImag.assign (count, 0.0f);
+    predictedInputEnergies.resize (count);
+    previousEnergies.assign (count, 0.0f);
+    predictedInputReal.resize (count);
+    predictedInputImag.resize (count);
+    predictedEnergies.assign (count + stride, 0.0f);
     upperLocks.assign (count, 0.0f);
-    lockScales.assign (count, 0.0f);
-    locks.assign (count, ComplexFloat {});
+    lockScales.assign (stride + count, 0.0f);
     gains.assign (count, 0.0f);
+    lockReal.assign (count, 0.0f);
+    lockImag.assign (count, 0.0f);
     loudBands.assign (count, 0);
     twistReal.assign (count, 0.0f);
     twistImag.assign (count, 0.0f);
     twistPosition.assign (count, 0.0f);
-    previousEnergies.assign (count, 0.0f);
 
     samplesSinceStep = stepDue;
     reanalysePrev = false;
@@ -309,27 +326,36 @@ void SpectralPitchShifter::runStep (const float* input, int inputOffset, int& co
         transform.analyse (hopLength);
         const ComplexFloat* spectrum = transform.getSpectrum();
 
-        for (std::size_t b = 0; b < bands.size(); ++b)
-            bands[b].prevInput = spectrum[b];
+        for (std::size_t b = 0; b < static_cast<std::size_t> (bandCount); ++b)
+        {
+            bandSpectra[b + padBelow].prevReal = spectrum[b].real;
+            bandSpectra[b + padBelow].prevImag = spectrum[b].imag;
+        }
     }
 
     transform.analyse (0);
     ComplexFloat* spectrum = transform.getSpectrum();
 
-    for (std::size_t b = 0; b < bands.size(); ++b)
-        bands[b].input = spectrum[b];
+    for (std::size_t b = 0; b < static_cast<std::size_t> (bandCount); ++b)
+    {
+        bandSpectra[b + padBelow].inputReal = spectrum[b].real;
+        bandSpectra[b + padBelow].inputImag = spectrum[b].imag;
+    }
 
     processSpectrum();
 
-    for (std::size_t b = 0; b < bands.size(); ++b)
-        spectrum[b] = bands[b].output;
+    for (std::size_t b = 0; b < static_cast<std::size_t> (bandCount); ++b)
+        spectrum[b] = { outputReal[b], outputImag[b] };
 
     transform.synthesise();
 }
 
 void SpectralPitchShifter::clearBands() noexcept
 {
-    std::fill (bands.begin(), bands.end(), Band {});
+    std::fill (bandSpectra.begin(), bandSpectra.end(), BandSpectra {});
+    std::fill (inputEnergies.begin(), inputEnergies.end(), 0.0f);
+    std::fill (outputReal.begin(), outputReal.end(), 0.0f);
+    std::fill (outputImag.begin(), outputImag.end(), 0.0f);
 }
 
 void SpectralPitchShifter::processSpectrum() noexcept
@@ -350,20 +376,20 @@ void SpectralPitchShifter::processSpectrum() noexcept
     }
 
     // Stage 5.
-    for (auto& band : bands)
-        band.prevInput = band.input;
+    for (auto& band : bandSpectra)
+    {
+        band.prevReal = band.inputReal;
+        band.prevImag = band.inputImag;
+    }
 }
 
 // Stage 2: the bands' input energies, and the map built from them.
 void SpectralPitchShifter::mapFrequencies() noexcept
 {
-    for (std::size_t b = 0; b < bands.size(); ++b)
-    {
-        bands[b].inputEnergy = squaredMagnitude (bands[b].input);
-        energy[b] = bands[b].inputEnergy;
-    }
+    for (std::size_t b = padBelow; b < padBelow + static_cast<std::size_t> (bandCount); ++b)
+        inputEnergies[b] = squaredMagnitude ({ bandSpectra[b].inputReal, bandSpectra[b].inputImag });
 
-    frequencyMap.build (energy.data(), transposeFactor);
+    frequencyMap.build (inputEnergies.data() + padBelow, transposeFactor);
 }
 
 // Stage 4 in steady state.
@@ -384,25 +410,25 @@ void SpectralPitchShifter::mapFrequencies() noexcept
 // from band to band; the rest is worked out for all bands first.
 void SpectralPitchShifter::predictAcrossFrequencySteadily() noexcept
 {
-    Band* const records = bands.data();
-    const Prediction* const predicted = predictions.data();
     constexpr auto count = static_cast<std::size_t> (bandCount);
     constexpr auto stride = static_cast<std::size_t> (neighbourStride);
-    float* predictedEnergy = predictedEnergies.data();
-    float* upperLock = upperLocks.data();
-    float* lockScale = lockScales.data();
-    ComplexFloat* lock = locks.data();
-    float* gain = gains.data();
-    auto* loud = loudBands.data();
+    float* const outReal = outputReal.data();
+    float* const outImag = outputImag.data();
+    const float* const predictedInput = predictedInputEnergies.data();
+    float* const predictedEnergy = predictedEnergies.data(); // silent above the top band
+    float* const lockScale = lockScales.data() + stride; // silent below band 0
+    float* const upperLock = upperLocks.data();
+    float* const gain = gains.data();
+    auto* const loud = loudBands.data();
 
     for (std::size_t band = 0; band < count; ++band)
     {
-        predictedEnergy[band] = squaredMagnitude (records[band].output);
-        lockScale[band] = std::sqrt (predictedEnergy[band] * predicted[band].energy);
+        predictedEnergy[band] = outReal[band] * outReal[band] + outImag[band] * outImag[band];
+        lockScale[band] = std::sqrt (predictedEnergy[band] * predictedInput[band]);
     }
 
     for (std::size_t band = 0; band < count; ++band)
-        upperLock[band] = (band + 1 < count ? predictedEnergy[band + 1] : 0.0f) + (band + stride < count ? predictedEnergy[band + stride] : 0.0f);
+        upperLock[band] = predictedEnergy[band + 1] + predictedEnergy[band + stride];
 
     // While every lower neighbour's lock is real and positive, so is the sum of locks, and a
     // band's own lock comes out as its scale. That holds for every band below the first whose
@@ -411,51 +437,62 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily() noexcept
     for (std::size_t band = 0; band < count; ++band)
     {
         float sumLock = upperLock[band];
-        sumLock += band >= stride ? lockScale[band - stride] : 0.0f;
-        sumLock += band >= 1 ? lockScale[band - 1] : 0.0f;
+        sumLock += lockScale[band - stride];
+        sumLock += lockScale[band - 1];
         loud[band] = predictedEnergy[band] * (sumLock * sumLock) > energyFloor;
         gain[band] = lockScale[band] / predictedEnergy[band];
     }
 
-    std::size_t band = 0;
+    std::size_t firstQuiet = 0;
 
-    for (; band < count && loud[band]; ++band)
+    while (firstQuiet < count && loud[firstQuiet] != 0)
+        ++firstQuiet;
+
+    for (std::size_t band = 0; band < firstQuiet; ++band)
     {
-        records[band].output = records[band].output * gain[band];
-        lock[band] = { lockScale[band], 0.0f };
+        outReal[band] = outReal[band] * gain[band];
+        outImag[band] = outImag[band] * gain[band];
+        lockReal[band] = lockScale[band];
+        lockImag[band] = 0.0f;
     }
 
     // From there on, the locks are worked out in full, band after band.
-    for (; band < count; ++band)
+    for (std::size_t band = firstQuiet; band < count; ++band)
     {
         ComplexFloat sumLock { upperLock[band], 0.0f };
 
         if (band >= stride)
-            sumLock = sumLock + lock[band - stride];
+            sumLock = sumLock + ComplexFloat { lockReal[band - stride], lockImag[band - stride] };
 
         if (band >= 1)
-            sumLock = sumLock + lock[band - 1];
+            sumLock = sumLock + ComplexFloat { lockReal[band - 1], lockImag[band - 1] };
 
         // The neighbours' sum is prediction x sumLock. Scaled to the predicted energy, the band's
         // output is prediction x sumLock x sqrt(energy) / |sum|, and its own lock that times the
         // conjugate prediction.
         const float lockEnergy = squaredMagnitude (sumLock);
-        ComplexFloat& output = records[band].output;
+        ComplexFloat output { outReal[band], outImag[band] };
+        ComplexFloat lock;
 
         if (predictedEnergy[band] * lockEnergy > energyFloor)
         {
-            lock[band] = sumLock * (lockScale[band] / std::sqrt (lockEnergy));
-            output = output * lock[band] / predictedEnergy[band];
+            lock = sumLock * (lockScale[band] / std::sqrt (lockEnergy));
+            output = output * lock / predictedEnergy[band];
         }
         else
         {
             // Too quiet to carry a phase: the band takes its own input's. Nothing here waits
             // for the neighbours.
-            const ComplexFloat ownInput = predicted[band].input;
-            const ComplexFloat quietOutput = ownInput * std::sqrt (predicted[band].energy / (squaredMagnitude (ownInput) + energyFloor));
-            lock[band] = quietOutput * conjugate (output);
+            const ComplexFloat ownInput { predictedInputReal[band], predictedInputImag[band] };
+            const ComplexFloat quietOutput = ownInput * std::sqrt (predictedInput[band] / (squaredMagnitude (ownInput) + energyFloor));
+            lock = quietOutput * conjugate (output);
             output = quietOutput;
         }
+
+        lockReal[band] = lock.real;
+        lockImag[band] = lock.imag;
+        outReal[band] = output.real;
+        outImag[band] = output.imag;
     }
 }
 
@@ -465,21 +502,27 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily() noexcept
 // arithmetic in the middle runs several bands at a time.
 void SpectralPitchShifter::predictAlongTime() noexcept
 {
-    Band* const records = bands.data();
-    Prediction* const predicted = predictions.data();
+    constexpr auto count = static_cast<std::size_t> (bandCount);
+    const BandSpectra* const spectra = bandSpectra.data();
+    const float* const energies = inputEnergies.data();
     const FrequencyMap::MapPoint* const map = frequencyMap.getPoints().data();
+    float* const predictedEnergy = predictedInputEnergies.data();
 
-    for (int b = 0; b < bandCount; ++b)
+    for (std::size_t band = 0; band < count; ++band)
     {
-        const auto band = static_cast<std::size_t> (b);
         const FrequencyMap::MapPoint point = map[band];
-        Prediction& prediction = predicted[band];
         const auto at = FractionalBand::at (point.inputBin);
+        const BandSpectra& low = spectra[at.index];
+        const BandSpectra& high = spectra[at.index + 1];
+        const float f = at.fraction;
+        const ComplexFloat input { low.inputReal + (high.inputReal - low.inputReal) * f, low.inputImag + (high.inputImag - low.inputImag) * f };
+        const ComplexFloat prevInput { low.prevReal + (high.prevReal - low.prevReal) * f, low.prevImag + (high.prevImag - low.prevImag) * f };
 
-        previousEnergies[band] = prediction.energy;
-        prediction.energy = at.read (records, &Band::inputEnergy) * std::max (point.freqGrad, 0.0f);
-        prediction.input = at.read (records, &Band::input);
-        const ComplexFloat twist = prediction.input * conjugate (at.read (records, &Band::prevInput));
+        previousEnergies[band] = predictedEnergy[band];
+        predictedEnergy[band] = at.read (energies) * std::max (point.freqGrad, 0.0f);
+        predictedInputReal[band] = input.real;
+        predictedInputImag[band] = input.imag;
+        const ComplexFloat twist = input * conjugate (prevInput);
         twistReal[band] = twist.real;
         twistImag[band] = twist.imag;
         twistPosition[band] = point.inputBin;
@@ -489,10 +532,16 @@ void SpectralPitchShifter::predictAlongTime() noexcept
     if (transposeFactor != 1.0f)
         turnToOutputAdvance (twistReal.data(), twistImag.data(), twistPosition.data(), bandCount, hopRadiansPerBand, transposeFactor);
 
-    for (std::size_t band = 0; band < static_cast<std::size_t> (bandCount); ++band)
+    float* const outReal = outputReal.data();
+    float* const outImag = outputImag.data();
+
+    for (std::size_t band = 0; band < count; ++band)
     {
-        const ComplexFloat twist { twistReal[band], twistImag[band] };
-        records[band].output = records[band].output * twist / (std::max (predicted[band].energy, previousEnergies[band]) + energyFloor);
+        const float divisor = std::max (predictedEnergy[band], previousEnergies[band]) + energyFloor;
+        const float real = outReal[band] * twistReal[band] - outImag[band] * twistImag[band];
+        const float imag = outReal[band] * twistImag[band] + outImag[band] * twistReal[band];
+        outReal[band] = real / divisor;
+        outImag[band] = imag / divisor;
     }
 }
 
@@ -502,7 +551,7 @@ inline ComplexFloat SpectralPitchShifter::neighbourTwist (int band, float offset
 {
     const auto n = static_cast<std::size_t> (band);
     const auto at = FractionalBand::at (frequencyMap.getPoints()[n].inputBin - offset);
-    return predictions[n].input * conjugate (at.read (bands.data(), &Band::input));
+    return ComplexFloat { predictedInputReal[n], predictedInputImag[n] } * conjugate (at.readInput (bandSpectra.data()));
 }
 
 // Stage 4 for one band in the first step after a restart, when the input moved by much less than
@@ -515,38 +564,41 @@ void SpectralPitchShifter::predictAcrossFrequency (int b) noexcept
     const auto band = static_cast<std::size_t> (b);
     constexpr auto strideScale = static_cast<float> (neighbourStride);
     constexpr auto farNeighbour = static_cast<std::size_t> (neighbourStride);
-    Band* const records = bands.data();
-    const Prediction prediction = predictions[band];
+    const auto output = [this] (std::size_t n)
+    { return ComplexFloat { outputReal[n], outputImag[n] }; };
 
     ComplexFloat sum;
 
     if (b > 0)
     {
         const float stride = drawStride (timeFactor);
-        sum = sum + records[band - 1].output * neighbourTwist (b, stride);
+        sum = sum + output (band - 1) * neighbourTwist (b, stride);
 
         if (b >= neighbourStride)
-            sum = sum + records[band - farNeighbour].output * neighbourTwist (b, strideScale * stride);
+            sum = sum + output (band - farNeighbour) * neighbourTwist (b, strideScale * stride);
     }
 
     if (b < bandCount - 1)
     {
         const float stride = drawStride (timeFactor);
-        sum = sum + records[band + 1].output * conjugate (neighbourTwist (b + 1, stride));
+        sum = sum + output (band + 1) * conjugate (neighbourTwist (b + 1, stride));
 
         if (b < bandCount - neighbourStride)
-            sum = sum + records[band + farNeighbour].output * conjugate (neighbourTwist (b + neighbourStride, strideScale * stride));
+            sum = sum + output (band + farNeighbour) * conjugate (neighbourTwist (b + neighbourStride, strideScale * stride));
     }
 
+    const ComplexFloat predictedInput { predictedInputReal[band], predictedInputImag[band] };
     float sumEnergy = squaredMagnitude (sum);
 
     if (sumEnergy <= energyFloor)
     {
-        sum = prediction.input;
-        sumEnergy = squaredMagnitude (prediction.input) + energyFloor;
+        sum = predictedInput;
+        sumEnergy = squaredMagnitude (predictedInput) + energyFloor;
     }
 
-    records[band].output = sum * std::sqrt (prediction.energy / sumEnergy);
+    const ComplexFloat result = sum * std::sqrt (predictedInputEnergies[band] / sumEnergy);
+    outputReal[band] = result.real;
+    outputImag[band] = result.imag;
 }
 
 // A jittered neighbour stride, in bands: a fresh value drawn uniformly from [4 - factor, factor),

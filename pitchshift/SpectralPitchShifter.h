@@ -63,20 +63,12 @@ private:
     // the test suite.
     friend struct SpectralPitchShifterTestAccess;
 
-    // Per band: the spectra a step works on and the band's output.
-    struct Band
+    // Per band: the current frame's spectrum and the previous frame's, side by side, so that
+    // stage 3 reads all four values of a band at once.
+    struct BandSpectra
     {
-        ComplexFloat input; // spectrum of the current frame
-        ComplexFloat prevInput; // spectrum of the previous frame
-        ComplexFloat output; // this band's output; holds the previous step's until it is predicted anew
-        float inputEnergy = 0.0f;
-    };
-
-    // Per band: the input read at the band's mapped position in this step.
-    struct Prediction
-    {
-        float energy = 0.0f; // input energy at the mapped position, weighted by the map's slope
-        ComplexFloat input; // input spectrum at the mapped position
+        float inputReal = 0.0f, inputImag = 0.0f;
+        float prevReal = 0.0f, prevImag = 0.0f;
     };
 
     void copyInputHistory (const float* input, int upTo, int& copied) noexcept;
@@ -103,21 +95,29 @@ private:
     float timeFactor = 1.0f;
     bool reanalysePrev = false;
 
-    std::vector<Band> bands;
-    std::vector<Prediction> predictions;
-    std::vector<float> energy; // the bands' input energies side by side, for the frequency map
+    // The band records, one array per quantity, so that the stages run several bands at a time.
+    // The spectra and the input energies are padded with one silent band below band 0 and two
+    // above the top band (bandSpectra[b + 1] is band b): stage 3 reads between two bands anywhere
+    // from band -1 to the top band + 1 without a test, and a position further out is first
+    // clamped into that range, where it reads silence as it would outside.
+    std::vector<BandSpectra> bandSpectra;
+    std::vector<float> inputEnergies;
+    std::vector<float> outputReal, outputImag; // the bands' outputs; the previous step's until predicted anew
     FrequencyMap frequencyMap;
 
-    // Stage 4's scratch in steady state: each band's energy as predicted along time, the upper
-    // neighbours' share of its lock, the scale of its lock once finished, the lock itself, the
-    // gain that scales the prediction to its energy, and whether the band is loud enough to carry
-    // a phase while every lock below it is real.
-    std::vector<float> predictedEnergies, upperLocks, lockScales, gains;
-    std::vector<ComplexFloat> locks;
+    // Stage 3's results per band: the input energy at the mapped position, weighted by the map's
+    // slope; the predicted energies of the step before; and the input spectrum there.
+    std::vector<float> predictedInputEnergies, previousEnergies, predictedInputReal, predictedInputImag;
+
+    // Stage 4's scratch in steady state: each band's energy as predicted along time (padded
+    // with silence above the top band), the upper neighbours' share of its lock, the scale of its
+    // lock once finished (padded with silence below band 0), the lock itself, the gain that scales
+    // the prediction to its energy, and whether the band is loud enough to carry a phase while
+    // every lock below it is real.
+    std::vector<float> predictedEnergies, upperLocks, lockScales, gains, lockReal, lockImag;
     std::vector<std::uint8_t> loudBands;
-    // Stage 3's scratch: the twists, split for the phase arithmetic, the mapped positions, and
-    // the predicted energies of the step before.
-    std::vector<float> twistReal, twistImag, twistPosition, previousEnergies;
+    // Stage 3's scratch: the twists, split for the phase arithmetic, and the mapped positions.
+    std::vector<float> twistReal, twistImag, twistPosition;
 
     std::mt19937 random;
     ShortTimeTransform transform;

@@ -68,7 +68,8 @@ bool allBandsZero (const SpectralPitchShifter& shifter)
     const auto isZero = [] (ComplexFloat value)
     { return value.real == 0.0f && value.imag == 0.0f; };
 
-    return std::all_of (Access::bands (shifter).begin(), Access::bands (shifter).end(), [&] (const Access::Band& band)
+    const auto bands = Access::bands (shifter);
+    return std::all_of (bands.begin(), bands.end(), [&] (const Access::Band& band)
                         { return isZero (band.input) && isZero (band.prevInput) && isZero (band.output) && band.inputEnergy == 0.0f; });
 }
 

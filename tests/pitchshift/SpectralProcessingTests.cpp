@@ -70,7 +70,7 @@ TEST_F (SpectralProcessingTest, anAllZeroFrameGivesExactlyZeroOutputs)
 
     for (int b = 0; b < bands; ++b)
     {
-        const auto& band = Access::bands (shifter)[static_cast<std::size_t> (b)];
+        const auto band = Access::bands (shifter)[static_cast<std::size_t> (b)];
         ASSERT_EQ (band.output.real, 0.0f) << "band " << b;
         ASSERT_EQ (band.output.imag, 0.0f) << "band " << b;
     }
@@ -101,8 +101,8 @@ TEST_F (SpectralProcessingTest, readsOutsideTheBandRangeGiveZero)
         for (int b = 0; b < bands; ++b)
         {
             const float position = map()[static_cast<std::size_t> (b)].inputBin;
-            const auto& prediction = Access::predictions (shifter)[static_cast<std::size_t> (b)];
-            const auto& output = Access::bands (shifter)[static_cast<std::size_t> (b)].output;
+            const auto prediction = Access::predictions (shifter)[static_cast<std::size_t> (b)];
+            const auto output = Access::bands (shifter)[static_cast<std::size_t> (b)].output;
 
             if (position >= static_cast<float> (bands) || position <= -1.0f)
             {
@@ -188,7 +188,7 @@ TEST_F (SpectralProcessingTest, theSteadyPassAcrossFrequencyEqualsTheNeighbourSu
 
     for (int b = 0; b < bands; ++b)
     {
-        const auto& got = Access::bands (shifter)[static_cast<std::size_t> (b)].output;
+        const auto got = Access::bands (shifter)[static_cast<std::size_t> (b)].output;
         const auto& want = expected[static_cast<std::size_t> (b)];
         const float scale = std::sqrt (squaredMagnitude (want)) + 1e-12f;
         ASSERT_NEAR (got.real, want.real, 1e-4f * scale) << "band " << b;
