@@ -130,6 +130,11 @@ int ChannelStrip::latencySamples (const ChannelStripSettings& settings) const no
                                  : spectralLatencySamples.load (std::memory_order_relaxed);
 }
 
+int ChannelStrip::longestLatencySamples() const noexcept
+{
+    return std::max (monoLatencySamples.load (std::memory_order_relaxed), spectralLatencySamples.load (std::memory_order_relaxed));
+}
+
 void ChannelStrip::process (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept
 {
     juce::ScopedNoDenormals noDenormals;

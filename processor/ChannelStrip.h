@@ -58,6 +58,9 @@ public:
     // engine's is its delay at an attack). Any thread.
     int latencySamples (const ChannelStripSettings& settings) const noexcept;
 
+    // The most latencySamples() can be at the prepared rate, whatever the settings. Any thread.
+    int longestLatencySamples() const noexcept;
+
     const ChannelStripReadOuts& readOuts() const noexcept { return readOutValues; }
 
     // The desktop app tells the strip what its audio device adds, for the latency line; a
