@@ -21,6 +21,14 @@ inline double peak (const float* samples, std::size_t count)
     return largest;
 }
 
+inline double rms (const float* samples, std::size_t count)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += (double) samples[i] * (double) samples[i];
+    return count > 0 ? std::sqrt (sum / (double) count) : 0.0;
+}
+
 // The largest change from one sample to the next: what a click is made of. A steady bass moves
 // by at most 2 pi f times its amplitude over the rate per sample; a switch that jumps the
 // waveform shows as a step far above that.
