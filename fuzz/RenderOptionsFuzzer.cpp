@@ -73,6 +73,18 @@ void requireComplete (const RenderOptions& options)
         if (setting.spec->isSwitch())
             Fuzz::require (setting.value == 0.0f || setting.value == 1.0f, "a switch is set off or on", seen);
     }
+
+    for (const auto& change : options.changes)
+    {
+        Fuzz::require (std::isfinite (change.seconds) && change.seconds >= 0.0, "a timed change comes at a finite time, 0 or later", juce::String (change.seconds));
+
+        if (change.loadsPreset())
+            Fuzz::require (change.presetName.isNotEmpty() && change.presetName == change.presetName.trim(), "a timed preset has a name, trimmed");
+        else
+            Fuzz::require (std::isfinite (change.setting.value) && change.setting.value >= change.setting.spec->start && change.setting.value <= change.setting.spec->end,
+                           "a timed setting's value is finite and inside its parameter's range",
+                           juce::String (change.setting.spec->id) + " = " + juce::String (change.setting.value, 9));
+    }
 }
 
 // The options as a command line the tool takes, with the paths as full paths.
@@ -91,6 +103,14 @@ juce::StringArray commandLineOf (const RenderOptions& options)
         char value[32];
         std::snprintf (value, sizeof (value), "%.9g", (double) setting.value);
         addOption ("--set", juce::String (setting.spec->id) + "=" + juce::String (value));
+    }
+
+    for (const auto& change : options.changes)
+    {
+        char seconds[32], value[32];
+        std::snprintf (seconds, sizeof (seconds), "%.17g", change.seconds);
+        std::snprintf (value, sizeof (value), "%.9g", (double) change.setting.value);
+        arguments.addArray ({ "--at", seconds, change.loadsPreset() ? "preset=" + change.presetName : juce::String (change.setting.spec->id) + "=" + value });
     }
 
     if (options.stateFile != juce::File())
@@ -134,6 +154,18 @@ bool sameOptions (const RenderOptions& a, const RenderOptions& b)
     for (size_t i = 0; i < a.settings.size(); ++i)
         if (a.settings[i].spec != b.settings[i].spec || a.settings[i].value != b.settings[i].value)
             return false;
+
+    if (a.changes.size() != b.changes.size())
+        return false;
+
+    for (size_t i = 0; i < a.changes.size(); ++i)
+    {
+        const auto& x = a.changes[i];
+        const auto& y = b.changes[i];
+
+        if (x.seconds != y.seconds || x.setting.spec != y.setting.spec || x.setting.value != y.setting.value || x.presetName != y.presetName)
+            return false;
+    }
 
     return a.inputs == b.inputs && a.output == b.output && a.outputFolder == b.outputFolder && a.stateFile == b.stateFile
            && a.saveStateFile == b.saveStateFile && a.readoutsFile == b.readoutsFile && a.inputChannel == b.inputChannel

@@ -12,6 +12,7 @@
 // - nothing nested deeper than maximumSettingsNestingDepth reaches JUCE's parser, in the file or
 //   in a device setup kept as text in an attribute (measured on the stack);
 // - no descriptor stays open.
+#include "files/AppFolders.h"
 #include "fuzz/FuzzSupport.h"
 
 #include "standalone/DeviceSetupXml.h"
@@ -171,7 +172,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::setenv ("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8(), 1);
 
-    applicationFolder = StandaloneFiles::getApplicationFolder();
+    applicationFolder = AppFolders::application();
     Fuzz::require (applicationFolder.isAChildOf (root) && applicationFolder.createDirectory().wasOk(),
                    "the application's folder lies in the scratch folder",
                    applicationFolder.getFullPathName());

@@ -26,6 +26,20 @@ using EqualiserBands::treble;
 using Levels::gainFromDecibels;
 using Levels::meterDecibels;
 
+// Glides to the value, or takes it at once when nobody hears the setting.
+void follow (GlidingValue& value, float target, bool atOnce) noexcept
+{
+    if (atOnce)
+        value.setCurrentAndTargetValue (target);
+    else
+        value.setTargetValue (target);
+}
+
+std::array<float, 4> bandGainsOf (const ChannelStripSettings& settings) noexcept
+{
+    return { settings.bassDb, settings.lowMidDb, settings.middleDb, settings.trebleDb };
+}
+
 float blockPeak (const juce::dsp::AudioBlock<float>& mono) noexcept
 {
     if (mono.getNumSamples() == 0)
@@ -60,7 +74,6 @@ void ChannelStrip::prepare (double sampleRate, int maximumBlockSize, const Chann
     shiftedSamples.assign ((size_t) juce::jmax (0, maximumBlockSize), 0.0f);
     monoShiftedSamples.assign (shiftedSamples.size(), 0.0f);
     shifterPrepared = true;
-    engineHeard = false;
     monoSelected = settings.downTuneMono;
     monoShare = monoSelected ? 1.0f : 0.0f;
     monoShareStep = (float) (1.0 / juce::jmax (1.0, engineCrossfadeSeconds * sampleRate));
@@ -70,10 +83,25 @@ void ChannelStrip::prepare (double sampleRate, int maximumBlockSize, const Chann
     publishedLatencySamples = latencySamples (settings);
     readOuts.latencyMs.store (publishedLatencySamples * 1000.0 / sampleRate);
 
+    for (auto* fade : { &downTuneFade, &gateFade, &compressorFade, &distortionFade, &eqFade })
+        fade->prepare (sampleRate, false);
+
+    for (auto* value : { &gateOpenLevel, &gateGain, &compThresholdDb, &compRatio, &compGain, &drive, &wetShare, &distortionGain, &outputGain })
+        value->reset (sampleRate, changeRampSeconds);
+
+    for (auto& value : bandGainsDb)
+        value.reset (sampleRate, changeRampSeconds);
+
+    // Every switch and setting where these settings put them; the first block takes its own the
+    // same way.
+    settingsHeard = false;
+    followSettings (settings);
+    settingsHeard = false;
+
     // The coefficients first: a filter sizes its state for their order when it is prepared, and
     // would otherwise do so at its first block, on the audio thread.
     designedSampleRate = 0.0; // the rate may be the same, the filters were still reset: design anew
-    updateEqCoefficients (settings);
+    updateEqCoefficients (bandGainsOf (settings));
 
     compressor.prepare (spec);
     bassFilter.prepare (spec);
@@ -102,6 +130,11 @@ int ChannelStrip::latencySamples (const ChannelStripSettings& settings) const no
                                  : spectralLatencySamples.load (std::memory_order_relaxed);
 }
 
+int ChannelStrip::longestLatencySamples() const noexcept
+{
+    return std::max (monoLatencySamples.load (std::memory_order_relaxed), spectralLatencySamples.load (std::memory_order_relaxed));
+}
+
 void ChannelStrip::process (juce::AudioBuffer<float>& buffer, const ChannelStripSettings& settings) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
@@ -122,37 +155,109 @@ void ChannelStrip::process (juce::AudioBuffer<float>& buffer, const ChannelStrip
 
     storeRelaxed (readOuts.tunerFrequencyHz, tuner.frequencyHz());
 
+    followSettings (settings);
+
     processDownTune (mono, settings);
     storeRelaxed (readOuts.inputLevelDb, meterDecibels (blockPeak (mono)));
 
-    if (settings.gateOn)
-        processGate (mono, settings);
-    else
+    if (gateFade.restsOff())
         gateEnvelope = 1.0f;
 
-    const auto peakBeforeCompressor = blockPeak (mono);
-    storeRelaxed (readOuts.compressorInputLevelDb, meterDecibels (peakBeforeCompressor));
+    playThroughSwitch (gateFade, mono, [&] (MonoBlock part)
+                       { processGate (part, settings); });
 
-    if (settings.compressorOn)
-        processCompressor (mono, peakBeforeCompressor, settings);
-    else
+    storeRelaxed (readOuts.compressorInputLevelDb, meterDecibels (blockPeak (mono)));
+
+    if (compressorFade.restsOff())
         storeRelaxed (readOuts.gainReductionDb, 0.0f);
 
-    if (settings.distortionOn)
-        processDistortion (mono, settings);
-
-    if (settings.eqOn)
-        processEqualiser (mono, settings);
-
-    // At unity the samples are left as they are, denormals included: the chain with everything
-    // off passes its input bit for bit.
-    if (const auto outputGain = gainFromDecibels (settings.outputDb); outputGain != 1.0f)
-        mono.multiplyBy (outputGain);
+    playThroughSwitch (compressorFade, mono, [this] (MonoBlock part)
+                       { processCompressor (part); });
+    playThroughSwitch (distortionFade, mono, [this] (MonoBlock part)
+                       { processDistortion (part); });
+    playThroughSwitch (eqFade, mono, [this] (MonoBlock part)
+                       { processEqualiser (part); });
+    processOutputGain (mono);
 
     recoverFromNonFiniteOutput (mono);
 
     for (auto channel = 1; channel < buffer.getNumChannels(); ++channel)
         buffer.copyFrom (channel, 0, buffer, 0, 0, buffer.getNumSamples());
+}
+
+void ChannelStrip::followSettings (const ChannelStripSettings& settings) noexcept
+{
+    // The first block after a preparation plays its settings at once: a host may restore a
+    // session between the two, and nobody has heard the strip yet.
+    const auto atOnce = ! settingsHeard;
+    settingsHeard = true;
+
+    if (atOnce)
+        monoShare = settings.downTuneMono ? 1.0f : 0.0f;
+
+    // A section that rests off takes its settings at once, so that switching it on fades in
+    // the sound now set rather than a glide from the one it had when it was switched off.
+    const auto follows = [atOnce] (SectionFade& fade, bool on)
+    {
+        const auto silent = atOnce || fade.restsOff();
+
+        if (atOnce)
+            fade.restAt (on);
+        else
+            fade.moveTo (on);
+
+        return silent;
+    };
+
+    follows (downTuneFade, settings.downTuneOn);
+
+    const auto gateSilent = follows (gateFade, settings.gateOn);
+    follow (gateOpenLevel, gainFromDecibels (settings.gateThresholdDb), gateSilent);
+    follow (gateGain, gainFromDecibels (settings.gateGainDb), gateSilent);
+
+    const auto compressorSilent = follows (compressorFade, settings.compressorOn);
+    follow (compThresholdDb, settings.compThresholdDb, compressorSilent);
+    follow (compRatio, settings.compRatio, compressorSilent);
+    follow (compGain, gainFromDecibels (settings.compGainDb), compressorSilent);
+
+    const auto distortionSilent = follows (distortionFade, settings.distortionOn);
+    follow (drive, gainFromDecibels (settings.driveDb), distortionSilent);
+    follow (wetShare, settings.mixPercent * 0.01f, distortionSilent);
+    follow (distortionGain, gainFromDecibels (settings.distGainDb), distortionSilent);
+
+    const auto eqSilent = follows (eqFade, settings.eqOn);
+    const auto bandGains = bandGainsOf (settings);
+
+    for (size_t band = 0; band < bandGains.size(); ++band)
+        follow (bandGainsDb[band], bandGains[band], eqSilent);
+
+    follow (outputGain, gainFromDecibels (settings.outputDb), atOnce);
+}
+
+template <typename Section>
+void ChannelStrip::playThroughSwitch (SectionFade& fade, MonoBlock mono, Section&& section) noexcept
+{
+    if (fade.restsOff())
+        return;
+
+    if (! fade.isFading())
+    {
+        section (mono);
+        return;
+    }
+
+    const auto numSamples = mono.getNumSamples();
+
+    for (size_t start = 0; start < numSamples; start += (size_t) fadePartLength)
+    {
+        const auto length = std::min ((size_t) fadePartLength, numSamples - start);
+        auto part = mono.getSubBlock (start, length);
+        auto* samples = part.getChannelPointer (0);
+
+        std::copy_n (samples, length, sectionInput.data());
+        section (part);
+        fade.mix (sectionInput.data(), samples, samples, (int) length);
+    }
 }
 
 void ChannelStrip::recoverFromNonFiniteOutput (MonoBlock mono) noexcept
@@ -216,46 +321,51 @@ void ChannelStrip::processDownTune (MonoBlock mono, const ChannelStripSettings& 
 
     const auto target = monoSelected ? 1.0f : 0.0f;
 
-    // While the down-tune is off nobody hears the engines, and before the first block after a
-    // preparation nobody has heard them yet (a host may restore the settings between the two):
-    // the choice takes effect at once.
-    if (! settings.downTuneOn || ! engineHeard)
+    // While the down-tune rests off nobody hears the engines: the choice takes effect at once.
+    if (downTuneFade.restsOff())
+    {
         monoShare = target;
-
-    engineHeard = settings.downTuneOn;
-
-    if (! settings.downTuneOn || numSamples == 0)
-        return;
-
-    if (monoShare == target)
-    {
-        std::copy_n (monoSelected ? monoShiftedSamples.data() : shiftedSamples.data(), numSamples, samples);
         return;
     }
 
-    // An equal-power glide would swell where the two engines agree; their outputs are the same
-    // note, so a linear one keeps the level.
-    for (auto i = 0; i < numSamples; ++i)
+    const float* shifted = monoSelected ? monoShiftedSamples.data() : shiftedSamples.data();
+
+    if (monoShare != target)
     {
-        monoShare = target > monoShare ? std::min (target, monoShare + monoShareStep)
-                                       : std::max (target, monoShare - monoShareStep);
-        samples[i] = shiftedSamples[(size_t) i] + monoShare * (monoShiftedSamples[(size_t) i] - shiftedSamples[(size_t) i]);
+        // An equal-power glide would swell where the two engines agree; their outputs are the
+        // same note, so a linear one keeps the level.
+        for (auto i = 0; i < numSamples; ++i)
+        {
+            monoShare = target > monoShare ? std::min (target, monoShare + monoShareStep)
+                                           : std::max (target, monoShare - monoShareStep);
+            shiftedSamples[(size_t) i] += monoShare * (monoShiftedSamples[(size_t) i] - shiftedSamples[(size_t) i]);
+        }
+
+        shifted = shiftedSamples.data();
     }
+
+    // The switch fades between the bass as it arrives, which is what the down-tune plays while
+    // off (undelayed, so a player monitoring live hears no latency), and the shifted bass. The
+    // two are a semitone apart, so they beat for the moment of the fade rather than comb.
+    if (downTuneFade.isFading())
+        downTuneFade.mix (samples, shifted, samples, numSamples);
+    else
+        std::copy_n (shifted, numSamples, samples);
 }
 
 void ChannelStrip::processGate (MonoBlock mono, const ChannelStripSettings& settings) noexcept
 {
-    const auto openLevel = gainFromDecibels (settings.gateThresholdDb);
     const auto sampleRate = (float) currentSampleRate;
     // Per-sample release factor: the gain falls to 1/e of its value after the release time.
     const auto releaseFactor = std::exp (-1.0f / (sampleRate * (settings.gateReleaseMs * 0.001f)));
-    const auto makeUp = gainFromDecibels (settings.gateGainDb);
 
     auto* samples = mono.getChannelPointer (0);
     auto envelope = gateEnvelope;
 
     for (size_t i = 0; i < mono.getNumSamples(); ++i)
     {
+        const auto openLevel = gateOpenLevel.getNextValue();
+        const auto makeUp = gateGain.getNextValue();
         const auto x = samples[i];
         const auto target = std::abs (x) >= openLevel ? 1.0f : 0.0f;
 
@@ -270,14 +380,32 @@ void ChannelStrip::processGate (MonoBlock mono, const ChannelStripSettings& sett
     gateEnvelope = envelope;
 }
 
-void ChannelStrip::processCompressor (MonoBlock mono, float peakBeforeCompressor, const ChannelStripSettings& settings) noexcept
+void ChannelStrip::processCompressor (MonoBlock mono) noexcept
 {
-    compressor.setThreshold (settings.compThresholdDb);
-    compressor.setRatio (settings.compRatio);
+    const auto peakBeforeCompressor = blockPeak (mono);
     compressor.setAttack (compressorAttackMs);
     compressor.setRelease (compressorReleaseMs);
 
-    compressor.process (juce::dsp::ProcessContextReplacing<float> (mono));
+    if (compThresholdDb.isSmoothing() || compRatio.isSmoothing())
+    {
+        // The compressor's gain follows its threshold and ratio at once, so while they glide it
+        // hears them sample by sample (each setting recomputes a few constants: for one ramp's
+        // length, no more).
+        auto* samples = mono.getChannelPointer (0);
+
+        for (size_t i = 0; i < mono.getNumSamples(); ++i)
+        {
+            compressor.setThreshold (compThresholdDb.getNextValue());
+            compressor.setRatio (compRatio.getNextValue());
+            samples[i] = compressor.processSample (0, samples[i]);
+        }
+    }
+    else
+    {
+        compressor.setThreshold (compThresholdDb.getTargetValue());
+        compressor.setRatio (compRatio.getTargetValue());
+        compressor.process (juce::dsp::ProcessContextReplacing<float> (mono));
+    }
 
     // The meter shows how far the compressor pulled the block's peak down, not its momentary gain.
     auto reductionDb = 0.0f;
@@ -290,51 +418,108 @@ void ChannelStrip::processCompressor (MonoBlock mono, float peakBeforeCompressor
 
     storeRelaxed (readOutValues.gainReductionDb, juce::jlimit (0.0f, Levels::maximumShownGainReductionDb, reductionDb));
 
-    mono.multiplyBy (gainFromDecibels (settings.compGainDb));
+    if (compGain.isSmoothing())
+        compGain.applyGain (mono.getChannelPointer (0), (int) mono.getNumSamples());
+    else
+        mono.multiplyBy (compGain.getTargetValue());
 }
 
-void ChannelStrip::processDistortion (MonoBlock mono, const ChannelStripSettings& settings) noexcept
+void ChannelStrip::processDistortion (MonoBlock mono) noexcept
 {
-    const auto drive = gainFromDecibels (settings.driveDb);
-    const auto wet = settings.mixPercent * 0.01f;
-    const auto dry = 1.0f - wet;
-    const auto gain = gainFromDecibels (settings.distGainDb);
     auto* samples = mono.getChannelPointer (0);
 
     for (size_t i = 0; i < mono.getNumSamples(); ++i)
     {
+        const auto driveGain = drive.getNextValue();
+        const auto wet = wetShare.getNextValue();
+        const auto dry = 1.0f - wet;
+        const auto gain = distortionGain.getNextValue();
         const auto s = samples[i];
-        samples[i] = (std::tanh (drive * s) * wet + s * dry) * gain;
+        samples[i] = (std::tanh (driveGain * s) * wet + s * dry) * gain;
     }
 }
 
-void ChannelStrip::processEqualiser (MonoBlock mono, const ChannelStripSettings& settings) noexcept
+void ChannelStrip::processEqualiser (MonoBlock mono) noexcept
 {
-    updateEqCoefficients (settings);
+    const auto filter = [this] (MonoBlock part)
+    {
+        const juce::dsp::ProcessContextReplacing<float> context (part);
+        bassFilter.process (context);
+        lowMidFilter.process (context);
+        middleFilter.process (context);
+        trebleFilter.process (context);
+    };
 
-    const juce::dsp::ProcessContextReplacing<float> context (mono);
-    bassFilter.process (context);
-    lowMidFilter.process (context);
-    middleFilter.process (context);
-    trebleFilter.process (context);
+    const auto gliding = std::any_of (bandGainsDb.begin(), bandGainsDb.end(), [] (const GlidingValue& gain)
+                                      { return gain.isSmoothing(); });
+
+    if (! gliding)
+    {
+        std::array<float, 4> gains {};
+
+        for (size_t band = 0; band < gains.size(); ++band)
+            gains[band] = bandGainsDb[band].getTargetValue();
+
+        updateEqCoefficients (gains);
+        filter (mono);
+        return;
+    }
+
+    // A gliding band is designed anew at every sample, each design a step further along the
+    // glide. Designs every few samples would move a boosted treble's fizz by a fraction of a
+    // decibel at once, heard as a zipper; one per sample costs a few designs' worth of time for
+    // one ramp's length. The last design is the target's own, so the filters end exactly where
+    // a fixed setting puts them.
+    auto* samples = mono.getChannelPointer (0);
+
+    for (size_t i = 0; i < mono.getNumSamples(); ++i)
+    {
+        std::array<float, 4> gains {};
+
+        for (size_t band = 0; band < gains.size(); ++band)
+            gains[band] = bandGainsDb[band].getNextValue();
+
+        updateEqCoefficients (gains);
+        samples[i] = trebleFilter.processSample (middleFilter.processSample (lowMidFilter.processSample (bassFilter.processSample (samples[i]))));
+    }
 }
 
-void ChannelStrip::updateEqCoefficients (const ChannelStripSettings& settings) noexcept
+void ChannelStrip::processOutputGain (MonoBlock mono) noexcept
+{
+    // At unity the samples are left as they are, denormals included: the chain with everything
+    // off passes its input bit for bit.
+    if (outputGain.isSmoothing())
+        outputGain.applyGain (mono.getChannelPointer (0), (int) mono.getNumSamples());
+    else if (const auto gain = outputGain.getTargetValue(); gain != 1.0f)
+        mono.multiplyBy (gain);
+}
+
+void ChannelStrip::updateEqCoefficients (const std::array<float, 4>& gainsDb) noexcept
 {
     using Design = juce::dsp::IIR::ArrayCoefficients<float>;
 
-    const std::array<float, 4> bandGainsDb { settings.bassDb, settings.lowMidDb, settings.middleDb, settings.trebleDb };
-
-    if (bandGainsDb == designedBandGainsDb && currentSampleRate == designedSampleRate)
-        return;
-
-    designedBandGainsDb = bandGainsDb;
+    const auto newRate = currentSampleRate != designedSampleRate;
     designedSampleRate = currentSampleRate;
+
+    const auto designs = [&] (size_t band)
+    {
+        const auto changed = newRate || gainsDb[band] != designedBandGainsDb[band];
+        designedBandGainsDb[band] = gainsDb[band];
+        return changed;
+    };
 
     // Assigning into the shared coefficient sets keeps the filters' running states.
     const auto rate = currentSampleRate;
-    *bassFilter.coefficients = Design::makeLowShelf (rate, bass.frequencyHz, bass.q, gainFromDecibels (bandGainsDb[0]));
-    *lowMidFilter.coefficients = Design::makePeakFilter (rate, lowMid.frequencyHz, lowMid.q, gainFromDecibels (bandGainsDb[1]));
-    *middleFilter.coefficients = Design::makePeakFilter (rate, middle.frequencyHz, middle.q, gainFromDecibels (bandGainsDb[2]));
-    *trebleFilter.coefficients = Design::makeHighShelf (rate, treble.frequencyHz, treble.q, gainFromDecibels (bandGainsDb[3]));
+
+    if (designs (0))
+        *bassFilter.coefficients = Design::makeLowShelf (rate, bass.frequencyHz, bass.q, gainFromDecibels (gainsDb[0]));
+
+    if (designs (1))
+        *lowMidFilter.coefficients = Design::makePeakFilter (rate, lowMid.frequencyHz, lowMid.q, gainFromDecibels (gainsDb[1]));
+
+    if (designs (2))
+        *middleFilter.coefficients = Design::makePeakFilter (rate, middle.frequencyHz, middle.q, gainFromDecibels (gainsDb[2]));
+
+    if (designs (3))
+        *trebleFilter.coefficients = Design::makeHighShelf (rate, treble.frequencyHz, treble.q, gainFromDecibels (gainsDb[3]));
 }

@@ -4,6 +4,7 @@
 #include "pitchshift/SpectralPitchShifter.h"
 #include "processor/ChannelStripSettings.h"
 #include "processor/Levels.h"
+#include "processor/SectionFade.h"
 #include "processor/Tuner.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -41,6 +42,11 @@ struct ChannelStripReadOuts
 // channels last, so they are identical by construction. It knows nothing of parameters or hosts:
 // each block comes with a snapshot of the settings.
 //
+// Nothing the player does steps the waveform: a switched section fades between its input and its
+// output, and a moved setting glides to its new value (SectionFade); with the settings held
+// still, every section plays exactly as it would with constants, and one that is off is skipped.
+// The first block after a preparation takes its settings as they are, with no fade.
+//
 // Lifecycle: prepare() (allocates), then process() per block on the audio thread, which never
 // allocates, locks or waits; prepare() again whenever the rate or the block size changes.
 class ChannelStrip final
@@ -62,6 +68,9 @@ public:
     // engine's is its delay at an attack). Any thread.
     int latencySamples (const ChannelStripSettings& settings) const noexcept;
 
+    // The most latencySamples() can be at the prepared rate, whatever the settings. Any thread.
+    int longestLatencySamples() const noexcept;
+
     const ChannelStripReadOuts& readOuts() const noexcept { return readOutValues; }
 
     // The desktop app tells the strip what its audio device adds, for the latency line; a
@@ -77,16 +86,27 @@ private:
 
     static void sanitiseInput (MonoBlock mono) noexcept;
     void recoverFromNonFiniteOutput (MonoBlock mono) noexcept;
+
+    // Points the switches' fades and the settings' glides at this block's settings; the first
+    // block after a preparation, and a section that rests off, take them at once.
+    void followSettings (const ChannelStripSettings& settings) noexcept;
+
+    // Runs one section over the block through its switch: skipped while it rests off, alone
+    // while it rests on, and otherwise in short parts, each faded from its input to its output.
+    template <typename Section>
+    void playThroughSwitch (SectionFade& fade, MonoBlock mono, Section&& section) noexcept;
+
     void processDownTune (MonoBlock mono, const ChannelStripSettings& settings) noexcept;
     void processGate (MonoBlock mono, const ChannelStripSettings& settings) noexcept;
-    void processCompressor (MonoBlock mono, float peakBeforeCompressor, const ChannelStripSettings& settings) noexcept;
-    static void processDistortion (MonoBlock mono, const ChannelStripSettings& settings) noexcept;
-    void processEqualiser (MonoBlock mono, const ChannelStripSettings& settings) noexcept;
+    void processCompressor (MonoBlock mono) noexcept;
+    void processDistortion (MonoBlock mono) noexcept;
+    void processEqualiser (MonoBlock mono) noexcept;
+    void processOutputGain (MonoBlock mono) noexcept;
 
-    // Builds the four equaliser coefficient sets from the band gains and the sample rate.
-    // Allocation-free; skips the design when neither a band gain nor the rate has changed,
-    // which gives the same filtering as designing them afresh.
-    void updateEqCoefficients (const ChannelStripSettings& settings) noexcept;
+    // Builds the four equaliser coefficient sets from the band gains (dB) and the sample rate.
+    // Allocation-free; skips the design of a band when neither its gain nor the rate has
+    // changed, which gives the same filtering as designing it afresh.
+    void updateEqCoefficients (const std::array<float, 4>& gainsDb) noexcept;
 
     ChannelStripReadOuts readOutValues;
 
@@ -99,7 +119,6 @@ private:
     float monoShare = 0.0f;
     float monoShareStep = 0.0f;
     bool monoSelected = false;
-    bool engineHeard = false; // a down-tuned block has been played since the last preparation
     int publishedLatencySamples = 0;
     // Each engine's latency, fixed in preparation; read by the message thread too.
     std::atomic<int> spectralLatencySamples { 0 }, monoLatencySamples { 0 };
@@ -111,6 +130,19 @@ private:
 
     double currentSampleRate = 44100.0;
     float gateEnvelope = 0.0f;
+
+    // Each section's switch, and the settings that would step the output if they jumped, in the
+    // units the sections compute with (linear gains, the compressor's dB and ratio, the
+    // equaliser's dB). The gate's release only shapes how fast it closes, so it is read as it is.
+    SectionFade downTuneFade, gateFade, compressorFade, distortionFade, eqFade;
+    GlidingValue gateOpenLevel, gateGain, compThresholdDb, compRatio, compGain;
+    GlidingValue drive, wetShare, distortionGain, outputGain;
+    std::array<GlidingValue, 4> bandGainsDb;
+    bool settingsHeard = false; // a block has been played since the last preparation
+
+    // A section's input while its switch fades: the parts a fade runs in are this long.
+    static constexpr int fadePartLength = 32;
+    std::array<float, fadePartLength> sectionInput {};
 
     // What the equaliser's coefficients were last designed for: each band's gain in dB and the
     // rate. The first call always designs.

@@ -37,6 +37,7 @@ void OrvaneDeepcutAudioProcessor::prepareToPlay (double sampleRate, int maximumE
 {
     const auto settings = parameters.snapshot();
     strip.prepare (sampleRate, maximumExpectedSamplesPerBlock, settings);
+    bypass.prepare (sampleRate, maximumExpectedSamplesPerBlock, strip.longestLatencySamples());
 
     if (strip.latencySamples (settings) != getLatencySamples())
         setLatencySamples (strip.latencySamples (settings));
@@ -69,8 +70,36 @@ void OrvaneDeepcutAudioProcessor::releaseResources()
 
 void OrvaneDeepcutAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    play (buffer, midiMessages, false);
+}
+
+void OrvaneDeepcutAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    play (buffer, midiMessages, true);
+}
+
+void OrvaneDeepcutAudioProcessor::play (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept
+{
     midi.handleBuffer (midiMessages);
-    strip.process (buffer, parameters.snapshot());
+    const auto settings = parameters.snapshot();
+    // What the plugin reports for these settings (the message thread tells the host within a
+    // thirtieth of a second): the delay the bypassed bass keeps.
+    const auto latency = strip.latencySamples (settings);
+
+    if (buffer.getNumChannels() == 0)
+        return;
+
+    // A block longer than the host promised (or any block before the first preparation) has no
+    // room in the delay line: the strip plays it alone, as it plays such a block.
+    if (buffer.getNumSamples() > bypass.maximumBlockSize())
+    {
+        strip.process (buffer, settings);
+        return;
+    }
+
+    bypass.remember (buffer.getReadPointer (0), buffer.getNumSamples());
+    strip.process (buffer, settings);
+    bypass.play (buffer, bypassed, latency);
 }
 
 //==============================================================================

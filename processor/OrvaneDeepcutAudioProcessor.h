@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/ChannelStrip.h"
+#include "processor/DelayedBypass.h"
 #include "processor/MidiControl.h"
 #include "processor/ParameterLayer.h"
 
@@ -25,6 +26,13 @@ public:
     // Called on the audio thread; never allocates, locks or waits.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+
+    // The host's Bypass (a VST3 host's bypass parameter, an LV2 host's "enabled" port): the dry
+    // bass on both outputs, delayed by the latency the plugin reports, faded in and out. Called
+    // on the audio thread instead of processBlock while the host bypasses the plugin; never
+    // allocates, locks or waits.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -80,7 +88,12 @@ private:
     // thread.
     void reportLatency();
 
+    // Both processBlock and processBlockBypassed: the strip always plays, so that leaving Bypass
+    // fades into a chain whose history is current.
+    void play (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages, bool bypassed) noexcept;
+
     ChannelStrip strip;
+    DelayedBypass bypass;
     MidiControl midi;
     int currentProgram = 0;
 

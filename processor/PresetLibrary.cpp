@@ -24,22 +24,24 @@ struct FactoryPreset
 
 namespace id = ParameterIds;
 
-// Starting points for the sounds bass players ask for most, all with the output at unity.
+// Starting points for the sounds bass players ask for most. Each one's output gain brings a
+// plucked note out as loud as the clean DI plays it (RMS over the note, within a tenth of a
+// decibel), so changing preset mid-song changes the sound, not the level in the PA.
 // clang-format off
 const FactoryPreset factoryPresets[] {
     // The instrument as it is: a gate against hum, nothing else.
     { "Clean DI", { { id::gateThreshold, -65.0f }, { id::compressorOn, 0.0f }, { id::distortionOn, 0.0f }, { id::eqOn, 0.0f } } },
     // Even fingerstyle: gentle compression, a little warmth, the string noise tamed.
     { "Warm Finger", { { id::compThreshold, -28.0f }, { id::compRatio, 4.0f }, { id::compGain, 4.0f }, { id::distortionOn, 0.0f },
-                       { id::bass, 3.0f }, { id::lowMid, 1.5f }, { id::treble, -2.0f } } },
+                       { id::bass, 3.0f }, { id::lowMid, 1.5f }, { id::treble, -2.0f }, { id::output, 0.2f } } },
     // A pick's attack with some grit and mids that cut through a band.
     { "Pick Growl", { { id::compThreshold, -24.0f }, { id::compRatio, 5.0f }, { id::compGain, 3.0f }, { id::drive, 12.0f }, { id::mix, 35.0f },
-                      { id::lowMid, -1.0f }, { id::middle, 3.0f }, { id::treble, 2.0f } } },
+                      { id::lowMid, -1.0f }, { id::middle, 3.0f }, { id::treble, 2.0f }, { id::output, -5.2f } } },
     // Fully saturated, the level brought back down, the fizz rolled off.
-    { "Fuzz", { { id::drive, 24.0f }, { id::mix, 100.0f }, { id::distGain, -8.0f }, { id::bass, 2.0f }, { id::middle, 4.0f }, { id::treble, -3.0f } } },
+    { "Fuzz", { { id::drive, 24.0f }, { id::mix, 100.0f }, { id::distGain, -8.0f }, { id::bass, 2.0f }, { id::middle, 4.0f }, { id::treble, -3.0f }, { id::output, -10.2f } } },
     // Half a step down on single notes, heavy and dark.
     { "Drop-Tuned Doom", { { id::downTuneOn, 1.0f }, { id::downTuneMono, 1.0f }, { id::compRatio, 4.0f }, { id::drive, 16.0f }, { id::mix, 60.0f },
-                           { id::distGain, -4.0f }, { id::bass, 5.0f }, { id::lowMid, 2.0f }, { id::treble, -4.0f } } },
+                           { id::distGain, -4.0f }, { id::bass, 5.0f }, { id::lowMid, 2.0f }, { id::treble, -4.0f }, { id::output, -6.1f } } },
 };
 // clang-format on
 

@@ -2,6 +2,7 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
+#include "files/AppFolders.h"
 #include "standalone/DeviceSetupXml.h"
 #include "standalone/StandaloneFiles.h"
 #include "standalone/WindowScale.h"
@@ -45,9 +46,6 @@ constexpr int dialogHeight = 520;
 
 // The display runs at about 30 Hz; the device check every 60th tick, about every two seconds.
 constexpr int displayIntervalMs = 33;
-
-// The player's presets, beside the state file.
-constexpr const char* presetFolderName = "Presets";
 constexpr int ticksPerDeviceCheck = 60;
 
 juce::String inputName (const juce::StringArray& names, int channel)
@@ -219,7 +217,7 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
                              "so it comes back on the right jack when the device does.");
     scaledContent.addAndMakeVisible (bassInputBox);
 
-    presetBox = std::make_unique<PresetBox> (processor.parameters, StandaloneFiles::getApplicationFolder().getChildFile (presetFolderName));
+    presetBox = std::make_unique<PresetBox> (processor.parameters, AppFolders::presets());
     presetBox->onRefusal = [this] (const juce::String& reason)
     { showNotices ({ reason }); };
     scaledContent.addAndMakeVisible (*presetBox);

@@ -1,5 +1,6 @@
 #include "standalone/StandalonePersistence.h"
 
+#include "files/AppFolders.h"
 #include "files/AtomicFileWriter.h"
 #include "files/SmallFile.h"
 #include "files/StrictNumbers.h"
@@ -121,14 +122,14 @@ StandalonePersistence::~StandalonePersistence() = default;
 
 juce::File StandalonePersistence::getStateFile()
 {
-    auto folder = StandaloneFiles::getApplicationFolder();
+    auto folder = AppFolders::application();
     folder.createDirectory();
     return folder.getChildFile (StandaloneFiles::stateFileName);
 }
 
 juce::File StandalonePersistence::getSettingsFile()
 {
-    return StandaloneFiles::getApplicationFolder()
+    return AppFolders::application()
         .getChildFile (juce::String (StandaloneFiles::applicationName) + StandaloneFiles::settingsSuffix);
 }
 
@@ -237,7 +238,7 @@ bool StandalonePersistence::saveSettings()
     if (settingsOnDisk == text && file.existsAsFile())
         return true;
 
-    StandaloneFiles::getApplicationFolder().createDirectory();
+    AppFolders::application().createDirectory();
 
     if (! writeWhole (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), settingsSaveFailing, "YOUR AUDIO SETTINGS"))
         return false;

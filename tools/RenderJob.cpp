@@ -2,7 +2,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <numeric>
 
 namespace
 {
@@ -42,6 +45,33 @@ RenderJob::RenderJob (std::unique_ptr<WavInput> input, const juce::File& output,
     // What the processor reports for these settings: the down-tune engine's delay while it is on.
     if (setup.align)
         alignment = processor.getLatencySamples();
+
+    // The first sample at or after each change's time. A time written in decimals names a sample
+    // exactly (0.1 s at 44.1 kHz is sample 4410), which its product in binary may overshoot by
+    // a hair: a millionth of a sample is forgiven.
+    constexpr double forgivenSamples = 1.0e-6;
+
+    // A change at or after the end lands nowhere.
+    const auto end = framesToProcess();
+
+    for (const auto& change : setup.changes)
+    {
+        const auto frame = std::ceil (change.seconds * wav->sampleRate() - forgivenSamples);
+        changeFrames.push_back (frame < (double) end ? (juce::int64) frame : end);
+    }
+
+    order.resize (changeFrames.size());
+    std::iota (order.begin(), order.end(), size_t { 0 });
+    std::stable_sort (order.begin(), order.end(), [this] (size_t a, size_t b)
+                      { return changeFrames[a] < changeFrames[b]; });
+}
+
+void RenderJob::apply (const Change& change)
+{
+    if (change.spec != nullptr)
+        processor.parameters.setRealValue (change.spec->id, change.value);
+    else
+        processor.parameters.restoreState (change.preset.getData(), (int) change.preset.getSize());
 }
 
 RenderJob::~RenderJob() = default;
@@ -74,11 +104,22 @@ void RenderJob::render()
     const auto total = inputFrames + alignment;
     std::vector<float> block ((size_t) blockSize);
 
+    auto nextChange = order.begin();
+
     // The input, then `alignment` samples of silence that bring out the tail; the first
-    // `alignment` processed samples, the latency, are not written.
-    for (juce::int64 start = 0; start < total; start += blockSize)
+    // `alignment` processed samples, the latency, are not written. A block ends where a change
+    // lands, so that it lands on its own sample.
+    for (juce::int64 start = 0; start < total;)
     {
-        const auto numSamples = (int) std::min<juce::int64> (blockSize, total - start);
+        for (; nextChange != order.end() && changeFrames[*nextChange] <= start; ++nextChange)
+            apply (setup.changes[*nextChange]);
+
+        auto end = std::min<juce::int64> (start + blockSize, total);
+
+        if (nextChange != order.end())
+            end = std::min (end, changeFrames[*nextChange]);
+
+        const auto numSamples = (int) (end - start);
         const auto fromFile = (int) juce::jlimit<juce::int64> (0, numSamples, inputFrames - start);
 
         wav->readNext (setup.inputChannel, block.data(), fromFile);
@@ -98,7 +139,8 @@ void RenderJob::render()
                 flushReadouts();
         }
 
-        processed.store (start + numSamples, std::memory_order_relaxed);
+        processed.store (end, std::memory_order_relaxed);
+        start = end;
     }
 
     writer.reset();

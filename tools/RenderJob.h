@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One input rendered into one output, streamed block by block so memory stays the same whatever
 // the length. Made on the main thread (the processor and its parameters belong there, and the
@@ -16,12 +17,23 @@
 class RenderJob final
 {
 public:
+    // A change at a time in the input, as a player's footswitch, controller or program change
+    // would make it: one parameter's new value, or a whole preset's.
+    struct Change
+    {
+        double seconds = 0.0;
+        const ParameterSpec* spec = nullptr; // nullptr: `preset` is loaded instead
+        float value = 0.0f;
+        juce::MemoryBlock preset; // a state blob, parameters only
+    };
+
     struct Setup
     {
         juce::MemoryBlock state; // the processor's state, settings applied
         int inputChannel = 0;
         int blockSize = 256;
         bool align = true;
+        std::vector<Change> changes; // in the order given; those at the same sample land in this order
     };
 
     // Main thread: the processor in `setup.state`, prepared, and the outputs' temporary files
@@ -42,13 +54,18 @@ public:
 
 private:
     void flushReadouts();
+    void apply (const Change& change);
 
     std::unique_ptr<WavInput> wav;
     Setup setup;
     OrvaneDeepcutAudioProcessor processor;
     ProcessorDriver driver { processor };
-    // The latency taken off the start and rendered after the end.
+    // The latency taken off the start and rendered after the end: the starting settings', which
+    // the whole output keeps, whatever the changes do to it.
     int alignment = 0;
+    // The sample each change lands on, in setup.changes' order; ordered by sample in `order`.
+    std::vector<juce::int64> changeFrames;
+    std::vector<size_t> order;
 
     OutputFiles::Pending audioOutput;
     std::optional<OutputFiles::Pending> readoutsOutput;

@@ -20,6 +20,7 @@ struct OptionSpec
 // clang-format off
 constexpr OptionSpec optionTable[] = {
     { "--set",           "ID=VALUE", "set a parameter (repeatable), in its unit as listed below; switches take 0/1, off/on or false/true; applied after --state" },
+    { "--at",            "SECONDS CHANGE", "at SECONDS into the input, a CHANGE of ID=VALUE (as --set) or preset=NAME (a factory preset or one of yours, by name), as a footswitch or a program change would make it live (repeatable); it lands on the first sample at or after that time, whatever the block size" },
     { "--state",         "FILE",     "load a state file as the app saves it" },
     { "--save-state",    "FILE",     "write the resulting state in the app's state-file format" },
     { "--input-channel", "N",        "the input's channel that carries the bass (default 0)" },
@@ -39,21 +40,6 @@ const OptionSpec* findOption (const juce::String& name)
             return &option;
 
     return nullptr;
-}
-
-juce::String suggestion (const juce::String& typed, const juce::StringArray& candidates)
-{
-    const auto nearest = nearestNames (typed, candidates);
-
-    if (nearest.isEmpty())
-        return " (see --help)";
-
-    auto text = " (did you mean " + nearest[0];
-
-    for (int i = 1; i < nearest.size(); ++i)
-        text << (i + 1 == nearest.size() ? " or " : ", ") << nearest[i];
-
-    return text + "?)";
 }
 
 // The words of `text` in lines of at most `width` characters, every line but the first indented
@@ -159,10 +145,10 @@ float parseValue (const ParameterSpec& spec, const juce::String& text)
     return (float) value;
 }
 
-RenderOptions::Setting parseSetting (const juce::String& assignment)
+RenderOptions::Setting parseSetting (const juce::String& option, const juce::String& assignment)
 {
     if (! assignment.containsChar ('='))
-        throw RenderError { "--set needs ID=VALUE, not \"" + assignment + "\"" };
+        throw RenderError { option + " needs ID=VALUE, not \"" + assignment + "\"" };
 
     const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
     const auto* spec = ParameterTable::find (id.toRawUTF8());
@@ -171,6 +157,32 @@ RenderOptions::Setting parseSetting (const juce::String& assignment)
         throw RenderError { "unknown parameter " + id + suggestion (id, parameterIds()) };
 
     return { spec, parseValue (*spec, assignment.fromFirstOccurrenceOf ("=", false, false)) };
+}
+
+// "--at SECONDS ID=VALUE" or "--at SECONDS preset=NAME".
+RenderOptions::TimedChange parseTimedChange (const juce::String& time, const juce::String& change)
+{
+    RenderOptions::TimedChange timed;
+    double seconds = 0.0;
+
+    if (! StrictNumbers::parseReal (time, seconds) || ! std::isfinite (seconds) || seconds < 0.0)
+        throw RenderError { "--at needs a time in seconds, 0 or more, not \"" + time + "\"" };
+
+    timed.seconds = seconds;
+
+    if (change.upToFirstOccurrenceOf ("=", false, false).trim() == "preset")
+    {
+        timed.presetName = change.fromFirstOccurrenceOf ("=", false, false).trim();
+
+        if (timed.presetName.isEmpty())
+            throw RenderError { "--at " + time + " preset= needs a preset's name" };
+    }
+    else
+    {
+        timed.setting = parseSetting ("--at " + time, change);
+    }
+
+    return timed;
 }
 
 // Optimal string alignment distance: insertions, deletions, substitutions and swaps of two
@@ -203,6 +215,21 @@ int editDistance (const juce::String& a, const juce::String& b)
     return d[(size_t) n][(size_t) m];
 }
 } // namespace
+
+juce::String suggestion (const juce::String& typed, const juce::StringArray& candidates)
+{
+    const auto nearest = nearestNames (typed, candidates);
+
+    if (nearest.isEmpty())
+        return " (see --help)";
+
+    auto text = " (did you mean " + nearest[0];
+
+    for (int i = 1; i < nearest.size(); ++i)
+        text << (i + 1 == nearest.size() ? " or " : ", ") << nearest[i];
+
+    return text + "?)";
+}
 
 juce::StringArray nearestNames (const juce::String& typed, const juce::StringArray& candidates)
 {
@@ -308,7 +335,14 @@ RenderOptions RenderOptions::parse (const juce::StringArray& arguments)
         }
 
         if (name == "--set")
-            options.settings.push_back (parseSetting (value));
+            options.settings.push_back (parseSetting (name, value));
+        else if (name == "--at")
+        {
+            if (i + 1 >= arguments.size())
+                throw RenderError { "--at needs a time and a change: --at SECONDS ID=VALUE or --at SECONDS preset=NAME" };
+
+            options.changes.push_back (parseTimedChange (value, arguments[++i]));
+        }
         else if (name == "--state")
             options.stateFile = fileFromArgument (value);
         else if (name == "--save-state")

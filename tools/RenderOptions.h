@@ -23,11 +23,23 @@ struct RenderOptions
         float value = 0.0f;
     };
 
+    // A change during the render, at a time in the input: a parameter's new value, or a preset
+    // loaded by name (a factory preset, or one of the player's).
+    struct TimedChange
+    {
+        double seconds = 0.0;
+        Setting setting; // its spec is nullptr for a preset
+        juce::String presetName;
+
+        bool loadsPreset() const noexcept { return setting.spec == nullptr; }
+    };
+
     juce::Array<juce::File> inputs;
     juce::File output; // the one output of the IN OUT form
     juce::File outputFolder; // --out-dir: every input is written here under its own name
     juce::File stateFile, saveStateFile, readoutsFile;
     std::vector<Setting> settings;
+    std::vector<TimedChange> changes; // in the order given
     int inputChannel = 0;
     int blockSize = defaultBlockSize;
     int jobs = 0; // 0: one per core
@@ -49,3 +61,7 @@ struct RenderOptions
 // The names among `candidates` nearest to a misspelt `typed`: the same name in another case, a
 // name one or two edits away, or names that contain it. Empty when none is near.
 juce::StringArray nearestNames (const juce::String& typed, const juce::StringArray& candidates);
+
+// What a message adds after a misspelt name: " (did you mean A or B?)", or " (see --help)" when
+// no name is near.
+juce::String suggestion (const juce::String& typed, const juce::StringArray& candidates);

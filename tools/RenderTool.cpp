@@ -7,8 +7,10 @@
 // input's header, the state file and every output path. Several inputs render side by side, one
 // per core; an input that fails, fails alone.
 
+#include "files/AppFolders.h"
 #include "files/SmallFile.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
+#include "processor/PresetLibrary.h"
 #include "tools/InterruptCleanup.h"
 #include "tools/OutputFiles.h"
 #include "tools/RenderJob.h"
@@ -147,6 +149,47 @@ juce::MemoryBlock configuredState (const RenderOptions& options, Console& consol
     return state;
 }
 
+// The timed changes as the jobs apply them: each preset found by name and read once. Throws a
+// RenderError naming a preset that is not there, with the nearest names.
+std::vector<RenderJob::Change> timedChanges (const RenderOptions& options)
+{
+    const PresetLibrary library (AppFolders::presets());
+    std::vector<RenderJob::Change> changes;
+
+    for (const auto& timed : options.changes)
+    {
+        RenderJob::Change change;
+        change.seconds = timed.seconds;
+
+        if (timed.loadsPreset())
+        {
+            const auto settings = library.settingsOf (timed.presetName);
+
+            if (! settings.has_value())
+            {
+                juce::StringArray names;
+
+                for (const auto& entry : library.list())
+                    names.add (entry.name);
+
+                throw RenderError { "--at " + juce::String (timed.seconds) + ": no usable preset \"" + timed.presetName + "\""
+                                    + (names.contains (timed.presetName, true) ? juce::String() : suggestion (timed.presetName, names)) };
+            }
+
+            change.preset = ParameterLayer::stateOf (*settings);
+        }
+        else
+        {
+            change.spec = timed.setting.spec;
+            change.value = timed.setting.value;
+        }
+
+        changes.push_back (std::move (change));
+    }
+
+    return changes;
+}
+
 // A render on its own thread, watched from the main one.
 struct RunningJob
 {
@@ -203,6 +246,7 @@ int run (const RenderOptions& options)
     setup.inputChannel = options.inputChannel;
     setup.blockSize = options.blockSize;
     setup.align = options.align;
+    setup.changes = timedChanges (options);
 
     // Every output, checked before anything is written.
     std::vector<juce::File> outputs ((size_t) numInputs);

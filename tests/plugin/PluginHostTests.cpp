@@ -6,11 +6,13 @@
 #include "PluginHostSupport.h"
 
 #include "support/AllocationCounter.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <tuple>
 
 using namespace PluginHostSupport;
 
@@ -413,6 +415,80 @@ TEST (PluginHost, theLatencyTheHostSeesFollowsTheDownTuneSwitchesWhilePlaying)
             }
 
             EXPECT_EQ (plugin->getLatencySamples(), expected);
+        }
+    }
+}
+
+TEST (PluginHost, theHostsBypassPlaysTheDryBassOnBothOutputsDelayedByTheReportedLatencyAndFadesInAndOut)
+{
+    // A host compensating the reported latency keeps a bypassed track in time only if the dry
+    // bass keeps that latency; a player hears it on both sides; pressing Bypass mid-note must not
+    // click. Bypass is pressed, held for a while, and released, in the middle of the bass line.
+    const auto input = bassLine (defaultRate, 0.8);
+    constexpr int blocksBefore = 60, blocksBypassed = 40;
+    // After this long into a press, the fade has ended.
+    constexpr int fadeSamples = (int) (0.02 * defaultRate);
+    // The 50 ms around each press, where a click would be.
+    constexpr int halfWindow = (int) (0.025 * defaultRate);
+
+    Host host;
+
+    for (const auto& [name, settings, expectedLatency] : { std::tuple<const char*, Settings, int> { "down-tune off", withKnobs ({}), 0 },
+                                                           std::tuple<const char*, Settings, int> { "spectral down-tune", withKnobs ({ { ParameterIds::downTuneOn, 1.0f } }), spectralLatency } })
+    {
+        for (const auto& format : allFormats)
+        {
+            SCOPED_TRACE (juce::String (format.name) + ", " + name);
+            auto plugin = loadOrFail (host, format.format);
+            ASSERT_NE (plugin, nullptr);
+            auto* bypass = plugin->getBypassParameter();
+            ASSERT_NE (bypass, nullptr) << "the host has a Bypass for the plugin";
+
+            ProcessorDriver driver (*plugin);
+            apply (format.format, *plugin, settings);
+            prepareWithSettings (driver, *plugin, defaultRate, defaultBlock);
+            ASSERT_EQ (waitForLatency (format.format, driver, *plugin, expectedLatency, defaultBlock), expectedLatency);
+
+            Channels out;
+            const auto pressedAt = (size_t) (blocksBefore * defaultBlock);
+            const auto releasedAt = (size_t) ((blocksBefore + blocksBypassed) * defaultBlock);
+
+            for (size_t start = 0; start + defaultBlock <= input.size(); start += defaultBlock)
+            {
+                if (start == pressedAt || start == releasedAt)
+                    bypass->setValueNotifyingHost (start == pressedAt ? 1.0f : 0.0f);
+
+                const auto& processed = driver.process (input.data() + start, defaultBlock);
+                out.left.insert (out.left.end(), processed.getReadPointer (0), processed.getReadPointer (0) + defaultBlock);
+                out.right.insert (out.right.end(), processed.getReadPointer (1), processed.getReadPointer (1) + defaultBlock);
+            }
+
+            ASSERT_GT (out.left.size(), releasedAt + (size_t) halfWindow);
+
+            // Held: the dry bass, exactly, on both sides, as late as the host was told.
+            auto exact = 0;
+
+            for (auto i = pressedAt + (size_t) fadeSamples; i < releasedAt; ++i, ++exact)
+            {
+                const auto dry = i >= (size_t) expectedLatency ? input[i - (size_t) expectedLatency] : 0.0f;
+                ASSERT_EQ (out.left[i], dry) << "sample " << i;
+                ASSERT_EQ (out.right[i], dry) << "sample " << i;
+            }
+
+            EXPECT_GT (exact, 5000);
+
+            // Pressed and released: no step beyond twice what the strip's sound and the dry bass
+            // take on their own just before and after.
+            const auto largestStep = [&out] (size_t from, size_t to)
+            { return Measure::largestStep (out.left.data() + from, to - from); };
+
+            for (const auto change : { pressedAt, releasedAt })
+            {
+                SCOPED_TRACE (change == pressedAt ? "pressed" : "released");
+                const auto steady = std::max (largestStep (change - 3 * (size_t) halfWindow, change - (size_t) halfWindow),
+                                              largestStep (change + (size_t) halfWindow, change + 3 * (size_t) halfWindow));
+                EXPECT_LE (largestStep (change - (size_t) halfWindow, change + (size_t) halfWindow), 2.0 * steady);
+            }
         }
     }
 }

@@ -287,8 +287,10 @@ TEST (Gate, itsGainIsAppliedOnlyWhileItIsOn)
 
     EXPECT_EQ (harness.process (input)[7], 0.5f) << "off: untouched, no gain";
 
+    // Its switch fades in over 12 ms; from then on the gate plays alone.
     harness.set (ParameterIds::gateOn, 1.0f);
-    EXPECT_NEAR (harness.process (input)[0], 0.5f * 3.981f, 1.0e-3f) << "switched on it starts fully open";
+    const auto fading = constant (1024, 0.5f);
+    EXPECT_NEAR (harness.process (fading).back(), 0.5f * 3.981f, 1.0e-3f) << "switched on it starts fully open";
 }
 
 //==============================================================================
@@ -348,6 +350,7 @@ TEST (Compressor, gainReductionIsShownUpTo24Db)
 
     harness.process (constant (48000, 1.0f));
     harness.set (ParameterIds::compressorOn, 0.0f);
+    harness.process (constant (1024, 1.0f)); // its switch fades out over 12 ms
     const auto input = constant (256, 1.0f);
     EXPECT_EQ (harness.process (input), input) << "off: untouched";
     EXPECT_EQ (harness.readOuts().gainReductionDb.load(), 0.0f) << "off";
@@ -466,13 +469,16 @@ TEST (Equaliser, switchedOffAndOnItKeepsItsFilterStates)
     impulse[255] = 1.0f; // the filters are left ringing at the end of the block
     harness.process (impulse);
 
+    // Its switch fades out over 12 ms, the filters playing; from then on nothing is done.
     harness.set (ParameterIds::eqOn, 0.0f);
+    harness.process (constant (1024, 0.0f));
     const auto silence = constant (256, 0.0f);
     EXPECT_EQ (harness.process (silence), silence) << "off: nothing is done";
 
     harness.set (ParameterIds::eqOn, 1.0f);
     const auto resumed = harness.process (silence);
-    EXPECT_GT (Measure::peak (resumed.data(), resumed.size()), 1.0e-4) << "the ringing continues: no reset";
+    // Filters reset and fed silence would give exact zeros; the ringing, faded in, is still there.
+    EXPECT_GT (Measure::peak (resumed.data(), resumed.size()), 0.0) << "the ringing continues: no reset";
 }
 
 //==============================================================================

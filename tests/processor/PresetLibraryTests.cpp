@@ -2,7 +2,12 @@
 
 #include "processor/PresetLibrary.h"
 
+#include "support/Measure.h"
+#include "support/Signals.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -242,4 +247,29 @@ TEST_F (PresetFolder, aLinkToAPresetIsAPresetAndAChangedFileIsReadAgain)
     EXPECT_FALSE (usableOf ("Linked"));
     ASSERT_TRUE (good.replaceWithData (saved.getData(), saved.getSize()));
     EXPECT_TRUE (usableOf ("Real"));
+}
+
+TEST (FactoryPresets, playAPluckedNoteWithinADecibelOfOneAnother)
+{
+    // Changing preset mid-song changes the sound, not the level in the PA: the same note at
+    // -12 dBFS, plucked and left to ring for a second, comes out of every factory preset with
+    // its RMS over the note within 1 dB of every other's.
+    constexpr double rate = 48000.0;
+    constexpr float minus12Dbfs = 0.25f;
+    const auto note = Signals::pluckedTone (55.0, rate, (int) rate, 0, 12, minus12Dbfs);
+    std::vector<double> levelsDb;
+
+    for (int i = 0; i < PresetLibrary::numFactoryPresets(); ++i)
+    {
+        ProcessorHarness harness (rate);
+        harness.processor.setCurrentProgram (i);
+        const auto output = harness.process (note);
+        levelsDb.push_back (Measure::decibels (Measure::rms (output.data(), output.size())));
+    }
+
+    ASSERT_GE (levelsDb.size(), 5u);
+    const auto [quietest, loudest] = std::minmax_element (levelsDb.begin(), levelsDb.end());
+
+    EXPECT_LE (*loudest - *quietest, 1.0) << PresetLibrary::factoryPresetName ((int) (quietest - levelsDb.begin())) << " at " << *quietest << " dB, "
+                                          << PresetLibrary::factoryPresetName ((int) (loudest - levelsDb.begin())) << " at " << *loudest << " dB";
 }

@@ -48,9 +48,14 @@ TEST (RealTimeSafety, processBlockAllocatesNothingAfterPreparationWhateverTheSet
 
         for (size_t start = 0; start + (size_t) blockSize <= input.size() && blocks < 400; start += (size_t) blockSize, ++blocks)
         {
-            // Every parameter moves every block, switches included; the tuner and the down-tune
-            // are on in most blocks.
-            randomiseEveryParameter (harness.processor, random);
+            // Every parameter moves every block, switches included, by a factory preset in every
+            // other block; the tuner and the down-tune are on in most blocks. Each block starts
+            // new fades and glides over those still running.
+            if (blocks % 2 == 0)
+                harness.processor.setCurrentProgram ((blocks / 2) % harness.processor.getNumPrograms());
+            else
+                randomiseEveryParameter (harness.processor, random);
+
             harness.set (ParameterIds::tunerOn, blocks % 7 == 0 ? 0.0f : 1.0f);
             harness.set (ParameterIds::downTuneOn, blocks % 5 == 0 ? 0.0f : 1.0f);
             harness.set (ParameterIds::downTuneMono, blocks % 3 == 0 ? 0.0f : 1.0f);
@@ -87,13 +92,20 @@ TEST (RealTimeSafety, noNanInfinityOrSubnormalLeavesTheChainAtAnyRateAndBlockSiz
 
             for (size_t start = 0; start + (size_t) blockSize <= input.size(); start += (size_t) blockSize)
             {
-                if ((start / (size_t) blockSize) % 16 == 0)
+                // Settings that rest for a while, then change in every block, switches and
+                // presets included, so fades and glides start over one another.
+                if (const auto block = start / (size_t) blockSize; block % 16 == 0)
                 {
                     randomiseEveryParameter (harness.processor, random);
                     harness.set (ParameterIds::tunerOn, 1.0f);
                     // Both down-tune engines, in turn, at every combination.
                     harness.set (ParameterIds::downTuneOn, 1.0f);
-                    harness.set (ParameterIds::downTuneMono, (start / (size_t) blockSize) % 32 == 0 ? 1.0f : 0.0f);
+                    harness.set (ParameterIds::downTuneMono, block % 32 == 0 ? 1.0f : 0.0f);
+                }
+                else if (block % 16 > 8)
+                {
+                    harness.processor.setCurrentProgram ((int) (block % 5));
+                    harness.set (ParameterIds::downTuneOn, block % 2 == 0 ? 1.0f : 0.0f);
                 }
 
                 buffer.clear();

@@ -1,3 +1,4 @@
+#include "files/AppFolders.h"
 #include "standalone/StandaloneFiles.h"
 #include "support/IsolatedUser.h"
 
@@ -33,6 +34,6 @@ TEST (StandaloneFilesFolder, FollowsXdgConfigHomeWhenItIsAnAbsolutePathElseHomeC
         else
             ::unsetenv ("XDG_CONFIG_HOME");
 
-        EXPECT_EQ (StandaloneFiles::getApplicationFolder().getFullPathName(), row.expected.getFullPathName());
+        EXPECT_EQ (AppFolders::application().getFullPathName(), row.expected.getFullPathName());
     }
 }

@@ -21,6 +21,25 @@ inline double peak (const float* samples, std::size_t count)
     return largest;
 }
 
+inline double rms (const float* samples, std::size_t count)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += (double) samples[i] * (double) samples[i];
+    return count > 0 ? std::sqrt (sum / (double) count) : 0.0;
+}
+
+// The largest change from one sample to the next: what a click is made of. A steady bass moves
+// by at most 2 pi f times its amplitude over the rate per sample; a switch that jumps the
+// waveform shows as a step far above that.
+inline double largestStep (const float* samples, std::size_t count)
+{
+    double largest = 0.0;
+    for (std::size_t i = 1; i < count; ++i)
+        largest = std::max (largest, std::abs ((double) samples[i] - (double) samples[i - 1]));
+    return largest;
+}
+
 // Amplitude of the component at one frequency: the correlation with a cosine and a sine over
 // a whole number of periods (or long enough that the remainder does not matter), in double.
 inline double toneAmplitude (const float* samples, std::size_t count, double frequencyHz, double sampleRate)

@@ -8,6 +8,9 @@
 #include "processor/ParameterTable.h"
 #include "processor/PresetLibrary.h"
 
+#include "files/AppFolders.h"
+
+#include "support/IsolatedUser.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -310,12 +313,72 @@ TEST_F (RenderTool, aPresetSavedByTheAppRendersExactlyAsTheAppPlaysIt)
             ASSERT_EQ (rendered.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
 }
 
+TEST_F (RenderTool, aTimedChangeLandsOnTheFirstSampleAtOrAfterItsTimeWhateverTheBlockSize)
+{
+    // A player's own preset, found by name in the app's folder as the app saved it.
+    IsolatedUser user;
+    OrvaneDeepcutAudioProcessor app;
+    ASSERT_TRUE (app.parameters.setRealValue (ParameterIds::output, -9.0f));
+    ASSERT_EQ (PresetLibrary (AppFolders::presets()).save ("Quiet verse", app.parameters), "");
+
+    const auto plain = folder.getChildFile ("plain.wav");
+    const auto base = juce::StringArray { input.getFullPathName(), "--no-align" };
+
+    struct Row
+    {
+        const char* name;
+        juce::StringArray change;
+        int firstChangedSample;
+    };
+
+    // 0.11 s is sample 5280 at 48 kHz exactly; 0.11001 s falls between 5280 and 5281. (Times
+    // away from the tone's zero crossings, where a change of gain changes nothing.)
+    const Row rows[] = {
+        { "a knob, on a sample's time", { "--at", "0.11", "output=-6" }, 5280 },
+        { "a knob, between two samples", { "--at", "0.11001", "output=-6" }, 5281 },
+        { "a switch", { "--at", "0.21", "distortionOn=off" }, 10080 },
+        { "a factory preset", { "--at", "0.05", "preset=Fuzz" }, 2400 },
+        { "a player's preset", { "--at", "0.15", "preset=Quiet verse" }, 7200 },
+    };
+
+    for (const auto blockSize : { 256, 100, 37 })
+    {
+        const auto block = juce::StringArray { "--block", juce::String (blockSize) };
+        auto plainArguments = base;
+        plainArguments.addArray (block);
+        plainArguments.insert (1, plain.getFullPathName());
+        ASSERT_EQ (runTool (plainArguments).exitCode, 0);
+        const auto unchanged = readWav (plain);
+
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (juce::String (row.name) + ", blocks of " + juce::String (blockSize));
+            auto arguments = base;
+            arguments.insert (1, output.getFullPathName());
+            arguments.addArray (block);
+            arguments.addArray (row.change);
+            const auto result = runTool (arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+
+            const auto changed = readWav (output);
+            ASSERT_EQ (changed.getNumSamples(), unchanged.getNumSamples());
+            int firstDifference = -1;
+
+            for (int i = 0; i < changed.getNumSamples() && firstDifference < 0; ++i)
+                if (changed.getSample (0, i) != unchanged.getSample (0, i) || changed.getSample (1, i) != unchanged.getSample (1, i))
+                    firstDifference = i;
+
+            EXPECT_EQ (firstDifference, row.firstChangedSample);
+        }
+    }
+}
+
 TEST_F (RenderTool, helpListsEveryOptionAndEveryParameterWithItsRangeUnitAndDefault)
 {
     const auto result = runTool ({ "--help" });
     EXPECT_EQ (result.exitCode, 0);
 
-    for (auto* option : { "--set", "--state", "--save-state", "--input-channel", "--block", "--readouts", "--no-align", "--out-dir", "--jobs" })
+    for (auto* option : { "--set", "--at", "preset=NAME", "--state", "--save-state", "--input-channel", "--block", "--readouts", "--no-align", "--out-dir", "--jobs" })
         EXPECT_TRUE (result.output.contains (option)) << option;
 
     auto number = [] (float value)
@@ -486,6 +549,14 @@ TEST_F (RenderTool, refusesBadCommandLinesWithOneLineAndLeavesNoFileBehind)
         { "missing state", { in, out, "--state", folder.getChildFile ("none.state").getFullPathName() }, "cannot read the state" },
         { "unusable state", { in, out, "--state", junkState.getFullPathName() }, "not a usable state" },
         { "unknown option", { in, out, "--louder" }, "unknown option" },
+        { "a timed change without its change", { in, out, "--at", "1" }, "--at needs a time and a change" },
+        { "a timed change at a negative time", { in, out, "--at", "-0.5", "drive=3" }, "--at needs a time in seconds, 0 or more" },
+        { "a timed change at no time", { in, out, "--at", "soon", "drive=3" }, "--at needs a time in seconds" },
+        { "a timed change without an equals sign", { in, out, "--at", "1", "drive" }, "--at 1 needs ID=VALUE" },
+        { "a timed change of an unknown parameter", { in, out, "--at", "1", "drve=3" }, "unknown parameter drve (did you mean drive?)" },
+        { "a timed change out of range", { in, out, "--at", "1", "mix=101" }, "outside 0 % to 100 %" },
+        { "a timed preset without a name", { in, out, "--at", "1", "preset=" }, "preset= needs a preset's name" },
+        { "a timed preset misspelt", { in, out, "--at", "1", "preset=Fuz" }, "no usable preset \"Fuz\" (did you mean Fuzz?)" },
         { "readouts of two inputs", { "--out-dir", folder.getChildFile ("rendered").getFullPathName(), in, text.getFullPathName(), "--readouts", folder.getChildFile ("r.jsonl").getFullPathName() }, "--readouts writes one file" },
         { "output folder missing", { in, folder.getChildFile ("no/such/dir/out.wav").getFullPathName() }, "cannot write" },
         { "--out-dir inside a missing folder", { "--out-dir", folder.getChildFile ("no/such").getFullPathName(), in }, "cannot write" },

@@ -1,0 +1,33 @@
+#include "files/AppFolders.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace AppFolders
+{
+juce::File userConfig()
+{
+    // Relative paths are invalid by the base-directory rules and are ignored; so is a path that is
+    // not UTF-8, which JUCE's conversion would overrun and its file classes could not name.
+    if (const auto* configHome = std::getenv ("XDG_CONFIG_HOME");
+        configHome != nullptr && juce::CharPointer_UTF8::isValidString (configHome, (int) std::strlen (configHome)))
+    {
+        const auto path = juce::String::fromUTF8 (configHome);
+
+        if (juce::File::isAbsolutePath (path))
+            return juce::File (path);
+    }
+
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+juce::File application()
+{
+    return userConfig().getChildFile (applicationFolderName);
+}
+
+juce::File presets()
+{
+    return application().getChildFile (presetFolderName);
+}
+} // namespace AppFolders
