@@ -86,11 +86,7 @@ void printTimesToANewNote()
         {
             const auto numSamples = (int) (rate * (newNoteAt + watchedFor + 0.1));
             const auto onset = (int) (rate * newNoteAt);
-            const auto ringing = Signals::pluckedTone (noteHz (change.from), rate, numSamples);
-            const auto plucked = Signals::pluckedTone (noteHz (change.to), rate, numSamples, onset);
-            const auto firstTenth = (size_t) (onset + analysisInterval (rate));
-            const auto twentyDbDown = 0.1 * rms (plucked, (size_t) onset, firstTenth) / rms (ringing, (size_t) onset, firstTenth);
-            const auto readings = freshTunerReadings (rate, mix (plucked, ringing, twentyDbDown), block);
+            const auto readings = readingsOfANewNoteOverARingingString (change.from, change.to, rate, numSamples, onset, block);
 
             const auto lastBlock = std::min (readings.size(), (size_t) ((double) onset + rate * watchedFor) / block);
             auto named = (size_t) onset / block;

@@ -72,16 +72,6 @@ TEST (DeviceKeeperSavedInput, TheSavedChannelNameWinsOverTheSavedPosition)
 
 namespace
 {
-FakeDeviceLayout withInputs (const juce::StringArray& names)
-{
-    FakeDeviceLayout layout;
-    layout.inputNames = names;
-    return layout;
-}
-
-const auto studio = withInputs ({ "In 1", "In 2", "In 3", "In 4" });
-const auto laptop = withInputs ({ "Mic", "Line" });
-
 // A player's earlier choice: the studio interface, its third input.
 std::unique_ptr<juce::XmlElement> studioSetup()
 {

@@ -29,6 +29,18 @@ struct FakeDeviceLayout
     bool pumpsBlocks = false;
 };
 
+// A device with these inputs and the rest as FakeDeviceLayout says.
+inline FakeDeviceLayout withInputs (const juce::StringArray& names)
+{
+    FakeDeviceLayout layout;
+    layout.inputNames = names;
+    return layout;
+}
+
+// The two devices the tests play on: a studio interface and a laptop's own.
+inline const auto studio = withInputs ({ "In 1", "In 2", "In 3", "In 4" });
+inline const auto laptop = withInputs ({ "Mic", "Line" });
+
 class FakeAudioIODevice final : public juce::AudioIODevice
 {
 public:

@@ -495,11 +495,11 @@ TEST_F (StandaloneAudioEngineTest, AnOutputAtPlusTwelveDecibelsLightsTheClipIndi
 
 TEST_F (StandaloneAudioEngineTest, OpensTheSavedSetupWhenItsDeviceIsListedAndOtherwiseSaysSo)
 {
-    auto studio = layoutWith (4, 2);
-    studio.otherSampleRates = { 44100.0, 96000.0 };
-    studio.otherBlockSizes = { 64, 128, 512 };
+    auto studioWithModes = layoutWith (4, 2);
+    studioWithModes.otherSampleRates = { 44100.0, 96000.0 };
+    studioWithModes.otherBlockSizes = { 64, 128, 512 };
 
-    // What a player chose earlier: the studio interface at 44.1 kHz, 128 samples, inputs 1 and 3.
+    // What a player chose earlier: the studioWithModes interface at 44.1 kHz, 128 samples, inputs 1 and 3.
     juce::XmlElement saved ("DEVICESETUP");
     saved.setAttribute ("deviceType", FakeAudioIODevice::typeName);
     saved.setAttribute ("audioOutputDeviceName", "Studio");
@@ -518,7 +518,7 @@ TEST_F (StandaloneAudioEngineTest, OpensTheSavedSetupWhenItsDeviceIsListedAndOth
     };
 
     const Row rows[] = {
-        { "listed: restored exactly", { { "Laptop", layoutWith (2, 2) }, { "Studio", studio } }, true, "Studio" },
+        { "listed: restored exactly", { { "Laptop", layoutWith (2, 2) }, { "Studio", studioWithModes } }, true, "Studio" },
         { "missing: the default plays instead", { { "Laptop", layoutWith (2, 2) } }, false, "Laptop" },
         { "no device at all", {}, false, "" },
     };
@@ -564,7 +564,7 @@ TEST_F (StandaloneAudioEngineTest, OpensTheSavedSetupWhenItsDeviceIsListedAndOth
         }
 
         // The saved device appears later (plugged in): opening again finds it.
-        type->offer ({ { "Studio", studio } });
+        type->offer ({ { "Studio", studioWithModes } });
         EXPECT_TRUE (engine.isAvailable (saved));
         EXPECT_TRUE (engine.openDevice (&saved));
         EXPECT_TRUE (engine.isRunning (saved));

@@ -104,16 +104,6 @@ juce::StringArray itemTexts (juce::ComboBox& box)
     return texts;
 }
 
-FakeDeviceLayout withInputs (const juce::StringArray& names)
-{
-    FakeDeviceLayout layout;
-    layout.inputNames = names;
-    return layout;
-}
-
-const auto studio = withInputs ({ "In 1", "In 2", "In 3", "In 4" });
-const auto laptop = withInputs ({ "Mic", "Line" });
-
 // The name of the device the engine plays on; empty when none plays.
 juce::String playingDevice (StandaloneAudioEngine& engine)
 {

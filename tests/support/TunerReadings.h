@@ -91,4 +91,14 @@ inline const ToneKind toneKinds[] = {
       { return Signals::pluckedTone (f, rate, n); } },
 };
 
+// A new note `to` plucked `onset` samples in while the string `from` still rings, 20 dB below
+// the new note over its first tenth of a second: the tuner's readings per block of `block`.
+inline std::vector<float> readingsOfANewNoteOverARingingString (int from, int to, double rate, int numSamples, int onset, int block)
+{
+    const auto ringing = Signals::pluckedTone (noteHz (from), rate, numSamples);
+    const auto plucked = Signals::pluckedTone (noteHz (to), rate, numSamples, onset);
+    const auto firstTenth = (size_t) (onset + analysisInterval (rate));
+    const auto twentyDbDown = 0.1 * rms (plucked, (size_t) onset, firstTenth) / rms (ringing, (size_t) onset, firstTenth);
+    return freshTunerReadings (rate, mix (plucked, ringing, twentyDbDown), block);
+}
 } // namespace TunerReadings
