@@ -5,7 +5,9 @@
 // - the worst reading from the second analysis on, over every semitone from B0 to G3, per sample
 //   rate and kind of tone (a sine, a steady harmonic tone, a plucked note that dies away);
 // - the time from plucking a new note over a ringing string to the new note's name, in blocks
-//   of 64 samples.
+//   of 64 samples;
+// - two neighbouring strings plucked together: how many analyses from the second on still show
+//   a note (the display should show "--"), and the readings' spread.
 #include "support/Measure.h"
 #include "support/TunerReadings.h"
 
@@ -103,11 +105,56 @@ void printTimesToANewNote()
         std::printf ("\n");
     }
 }
+void printTwoStrings()
+{
+    struct Pair
+    {
+        int lower, upper;
+    };
+
+    const Pair pairs[] = { { lowB, lowE }, { lowE, openA }, { openA, openD }, { openD, openG } };
+    const double upperGainsDb[] = { 0.0, -4.0, 4.0, -10.0 };
+
+    std::printf ("\nTwo strings plucked together, one second: analyses from the second on that show a note, of 9 (the display should show \"--\")\n%-9s", "rate");
+
+    for (const auto& pair : pairs)
+        for (const auto gainDb : upperGainsDb)
+            std::printf (" %11s", (noteLabel (pair.lower) + "+" + noteLabel (pair.upper) + (gainDb == 0.0 ? "" : (gainDb > 0.0 ? "+" : "") + std::to_string ((int) gainDb))).c_str());
+
+    std::printf ("\n");
+
+    for (const auto rate : rates)
+    {
+        std::printf ("%-9d", (int) rate);
+
+        for (const auto& pair : pairs)
+        {
+            for (const auto gainDb : upperGainsDb)
+            {
+                const auto numSamples = (int) rate;
+                const auto both = mix (Signals::pluckedTone (noteHz (pair.lower), rate, numSamples),
+                                       Signals::pluckedTone (noteHz (pair.upper), rate, numSamples),
+                                       std::pow (10.0, gainDb / 20.0));
+                const auto readings = readingPerAnalysis (rate, both);
+                int shown = 0;
+
+                for (size_t i = 1; i < readings.size(); ++i)
+                    if (readings[i] > 0.0f)
+                        ++shown;
+
+                std::printf (" %11d", shown);
+            }
+        }
+
+        std::printf ("\n");
+    }
+}
 } // namespace
 
 int main()
 {
     printWorstReadings();
     printTimesToANewNote();
+    printTwoStrings();
     return 0;
 }

@@ -317,6 +317,19 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
 
     addAndMakeVisible (tunerButton);
     addAndMakeVisible (tunerDisplay);
+    tunerDisplay.setTooltip ("Click for the large tuner view, readable from across the stage.");
+    tunerDisplay.setOnClick ([this]
+                             { showLargeTuner (true); });
+
+    largeTuner.onClose = [this]
+    { showLargeTuner (false); };
+    largeTuner.onReferencePitchChange = [this] (float a4Hz)
+    {
+        setTunerReference (a4Hz);
+
+        if (onTunerReferenceChange != nullptr)
+            onTunerReferenceChange (getTunerReference());
+    };
 
     for (const auto& spec : sectionSwitchTable)
     {
@@ -359,6 +372,9 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
     addAndMakeVisible (gateMeter);
     addAndMakeVisible (compressorMeter);
     addAndMakeVisible (gainReductionMeter);
+
+    // Added last, so that it lies over every other child.
+    addChildComponent (largeTuner);
 
     // The knobs and meters match the switches before the first paint.
     updateSectionEnablement();
@@ -438,9 +454,23 @@ juce::Component* OrvaneDeepcutAudioProcessorEditor::controlFor (const juce::Stri
     return nullptr;
 }
 
+void OrvaneDeepcutAudioProcessorEditor::setTunerReference (float a4Hz)
+{
+    tunerDisplay.setReferencePitch (a4Hz);
+    largeTuner.setReferencePitch (tunerDisplay.getReferencePitch());
+    repaint();
+}
+
+void OrvaneDeepcutAudioProcessorEditor::showLargeTuner (bool shouldShow)
+{
+    largeTuner.setVisible (shouldShow && tunerButton.getToggleState());
+    largeTuner.setFrequency (tunerDisplay.getFrequency());
+}
+
 void OrvaneDeepcutAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
-    if (midi == nullptr)
+    // The controls are hidden under the large tuner view, and so are their outlines.
+    if (midi == nullptr || largeTuner.isVisible())
         return;
 
     // The control waiting for a controller, until one moves.
@@ -503,7 +533,7 @@ std::vector<PaintedText> OrvaneDeepcutAudioProcessorEditor::downTunePanelTexts()
         const auto frequency = outputFrequency (readOuts.tunerFrequencyHz.load (std::memory_order_relaxed), downTuneOn);
 
         texts.push_back ({ "OUTPUT", EditorPalette::dimText, outputCaptionFontHeight, layout.outputCaption.toFloat() });
-        texts.push_back ({ noteNameForFrequency (frequency),
+        texts.push_back ({ noteNameForFrequency (frequency, getTunerReference()),
                            downTuneOn ? EditorPalette::warmYellow : EditorPalette::brightText,
                            outputNoteFontHeight,
                            layout.outputNote.toFloat() });
@@ -565,6 +595,8 @@ void OrvaneDeepcutAudioProcessorEditor::resized()
     downTuneEngineSwitch.setBounds (downTune.engineSwitch);
     tunerButton.setBounds (downTune.tunerSwitch);
     tunerDisplay.setBounds (downTune.tunerDisplay);
+    // The design's whole area, as fixed as everything else.
+    largeTuner.setBounds (0, 0, editorWidth, editorHeight);
 
     gateMeter.setBounds (meterArea (Section::gate, PanelSide::left));
     compressorMeter.setBounds (meterArea (Section::compressor, PanelSide::left));
@@ -580,6 +612,10 @@ void OrvaneDeepcutAudioProcessorEditor::timerCallback()
     const auto tunerOn = tunerButton.getToggleState();
     tunerDisplay.setVisible (tunerOn);
     tunerDisplay.setFrequency (tunerOn ? readOuts.tunerFrequencyHz.load (std::memory_order_relaxed) : 0.0f);
+
+    // A footswitch that turns the tuner off closes the large view with it.
+    if (largeTuner.isVisible())
+        showLargeTuner (tunerOn);
 
     smoothedInputLevel = smoothTowards (smoothedInputLevel,
                                         readOuts.inputLevelDb.load (std::memory_order_relaxed),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/Knob.h"
+#include "editor/LargeTunerView.h"
 #include "editor/LevelMeter.h"
 #include "editor/PaintedText.h"
 #include "editor/SectionToggleButton.h"
@@ -12,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,7 +26,9 @@ struct ChannelStripReadOuts;
 // The channel strip's user interface: five section panels, the switches, fourteen knobs bound to
 // the processor's parameters, three level meters, the tuner read-out, the note that leaves the
 // strip and the latency line. Every child sits at a fixed position; a 33 ms timer polls the
-// processor's read-outs and applies the section switches to the knobs and meters. A right-click
+// processor's read-outs and applies the section switches to the knobs and meters. While the
+// tuner is on, a click on its display opens the large tuner view over the whole editor, until a
+// click there closes it or the tuner goes off. A right-click
 // on a knob or a switch offers to bind a MIDI controller to it; the control learning one is
 // outlined until a controller moves.
 //
@@ -71,6 +75,17 @@ public:
 
     // The control bound to a parameter, as outlined while it learns; null for an unknown ID.
     juce::Component* controlFor (const juce::String& parameterId) const;
+
+    //==============================================================================
+    // The pitch of A4 the tuner names notes from (see TunerReference). The owner keeps it: it
+    // sets the one saved, and hears of every change the player makes in the large view.
+    void setTunerReference (float a4Hz);
+    float getTunerReference() const noexcept { return tunerDisplay.getReferencePitch(); }
+    std::function<void (float)> onTunerReferenceChange;
+
+    // Opens the large tuner view (only while the tuner is on) or closes it.
+    void showLargeTuner (bool shouldShow);
+    bool isShowingLargeTuner() const noexcept { return largeTuner.isVisible(); }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -134,6 +149,8 @@ private:
     WithContextMenu<TwoWaySwitch> downTuneEngineSwitch { "POLY", "MONO" };
     WithContextMenu<SectionToggleButton> tunerButton;
     TunerDisplay tunerDisplay;
+    // Over everything else, so declared after the rest would do too; it holds no attachment.
+    LargeTunerView largeTuner;
 
     // The switches heading the gate, compressor, distortion and equaliser panels, in the order
     // of their table.

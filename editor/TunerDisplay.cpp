@@ -8,8 +8,7 @@
 
 namespace
 {
-// Equal temperament: A4 = 440 Hz is MIDI note 69, twelve notes to the octave.
-constexpr float referenceFrequencyHz = 440.0f;
+// Equal temperament: A4 is MIDI note 69, twelve notes to the octave.
 constexpr int referenceNoteNumber = 69;
 constexpr int notesPerOctave = 12;
 constexpr float centsPerOctave = 1200.0f;
@@ -24,9 +23,9 @@ bool hasPitch (float frequencyHz)
     return frequencyHz > 0.0f && std::isfinite (frequencyHz);
 }
 
-int nearestNoteNumber (float frequencyHz)
+int nearestNoteNumber (float frequencyHz, float referenceHz)
 {
-    const auto noteNumber = (float) notesPerOctave * std::log2 (frequencyHz / referenceFrequencyHz) + (float) referenceNoteNumber;
+    const auto noteNumber = (float) notesPerOctave * std::log2 (frequencyHz / referenceHz) + (float) referenceNoteNumber;
     // std::lround rounds halves away from zero.
     return (int) std::lround (noteNumber);
 }
@@ -45,6 +44,9 @@ const juce::String noPitchText { "--" };
 // note takes whatever height is left.
 constexpr float captionRowHeight = 12.0f;
 constexpr float captionFontHeight = 10.0f;
+// The large size only: the deviation as a number, under the note.
+constexpr float centsRowHeight = 16.0f;
+constexpr float centsFontHeight = 14.0f;
 constexpr float frequencyRowHeight = 12.0f;
 constexpr float frequencyFontHeight = 10.0f;
 // Room for the arrows, 18 high, around the centre line.
@@ -63,17 +65,19 @@ constexpr float centreTickThickness = 1.0f;
 constexpr float idleDotDiameter = 8.0f;
 constexpr float centreDotDiameter = 10.0f;
 
-// An arrow at each side: tip 4 from the edge, base 16 further in, 18 high. The centre line ends a
-// dot's radius and a little more inside the bases, so the dot never touches an arrow.
-constexpr float arrowTipInset = 4.0f;
+// An arrow at each side, pointing inwards: its box 4 from the edge, 16 long and 18 high. The
+// centre line ends a dot's radius and a little more inside the boxes, so the dot never touches
+// an arrow.
+constexpr float arrowInset = 4.0f;
 constexpr float arrowLength = 16.0f;
 constexpr float arrowHalfHeight = 9.0f;
 constexpr float dotClearance = 2.0f;
-constexpr float lineEndInset = arrowTipInset + arrowLength + dotClearance + centreDotDiameter / 2.0f;
+constexpr float lineEndInset = arrowInset + arrowLength + dotClearance + centreDotDiameter / 2.0f;
 
 // The font height at which the widest note name just fits the width.
-float noteFontHeightFor (juce::Rectangle<float> noteRow)
+float noteFontHeightFor (juce::Rectangle<float> noteRow, float scale)
 {
+    const auto margin = noteSideMargin * scale;
     const auto probeHeight = noteRow.getHeight();
     const auto probe = boldFont (probeHeight);
     auto widest = probe.getStringWidthFloat (noPitchText);
@@ -81,7 +85,7 @@ float noteFontHeightFor (juce::Rectangle<float> noteRow)
     for (const auto& name : noteNames())
         widest = juce::jmax (widest, probe.getStringWidthFloat (name));
 
-    const auto available = noteRow.getWidth() - 2.0f * noteSideMargin;
+    const auto available = noteRow.getWidth() - 2.0f * margin;
     return widest > available ? probeHeight * available / widest : probeHeight;
 }
 
@@ -102,20 +106,27 @@ void fillDot (juce::Graphics& g, float centreX, float centreY, float diameter)
 } // namespace
 
 //==============================================================================
-juce::String noteNameForFrequency (float frequencyHz)
+float TunerReference::limited (float a4Hz)
+{
+    const auto whole = std::round (a4Hz);
+    return std::isfinite (a4Hz) && whole >= lowestHz && whole <= highestHz ? whole : defaultHz;
+}
+
+juce::String noteNameForFrequency (float frequencyHz, float referenceHz)
 {
     if (! hasPitch (frequencyHz))
         return noPitchText;
 
     // Taken into 0..11 also for notes below MIDI note 0.
-    const auto pitchClass = ((nearestNoteNumber (frequencyHz) % notesPerOctave) + notesPerOctave) % notesPerOctave;
+    const auto pitchClass = ((nearestNoteNumber (frequencyHz, referenceHz) % notesPerOctave) + notesPerOctave) % notesPerOctave;
     return noteNames()[(size_t) pitchClass];
 }
 
 //==============================================================================
-TunerDisplay::TunerDisplay()
+TunerDisplay::TunerDisplay (Size sizeToShow)
+    : size (sizeToShow)
 {
-    // A display only: clicks go to whatever lies underneath.
+    // A display only, until it is given something to do on a click.
     setInterceptsMouseClicks (false, false);
 }
 
@@ -125,10 +136,29 @@ void TunerDisplay::setFrequency (float newFrequencyHz)
     repaint();
 }
 
-TunerDisplay::Reading TunerDisplay::readingFor (float frequencyHz)
+void TunerDisplay::setReferencePitch (float a4Hz)
 {
-    const auto noteNumber = nearestNoteNumber (frequencyHz);
-    const auto noteFrequency = referenceFrequencyHz * std::pow (2.0f, (float) (noteNumber - referenceNoteNumber) / (float) notesPerOctave);
+    referenceHz = TunerReference::limited (a4Hz);
+    repaint();
+}
+
+void TunerDisplay::setOnClick (std::function<void()> callback)
+{
+    onClick = std::move (callback);
+    setInterceptsMouseClicks (onClick != nullptr, false);
+    setMouseCursor (onClick != nullptr ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+}
+
+void TunerDisplay::mouseUp (const juce::MouseEvent& event)
+{
+    if (onClick != nullptr && event.mouseWasClicked() && getLocalBounds().contains (event.getPosition()))
+        onClick();
+}
+
+TunerDisplay::Reading TunerDisplay::readingFor (float frequencyHz, float referenceHz)
+{
+    const auto noteNumber = nearestNoteNumber (frequencyHz, referenceHz);
+    const auto noteFrequency = referenceHz * std::pow (2.0f, (float) (noteNumber - referenceNoteNumber) / (float) notesPerOctave);
     const auto cents = centsPerOctave * std::log2 (frequencyHz / noteFrequency);
     return { noteFrequency, cents, std::abs (cents) <= inTuneToleranceCents };
 }
@@ -143,6 +173,17 @@ juce::String TunerDisplay::statusText (const Reading& reading)
     return (reading.cents < 0.0f ? "TUNE UP  " : "TUNE DOWN  ") + roundedCents;
 }
 
+juce::String TunerDisplay::centsText (const Reading& reading)
+{
+    const auto rounded = std::lround (reading.cents);
+    return (rounded > 0 ? "+" : "") + juce::String (rounded) + " ct";
+}
+
+juce::String TunerDisplay::captionText (float referenceHz)
+{
+    return referenceHz == TunerReference::defaultHz ? juce::String ("INPUT") : "INPUT  A4 = " + juce::String (juce::roundToInt (referenceHz)) + " Hz";
+}
+
 juce::String TunerDisplay::frequencyText (float frequencyHz)
 {
     return hasPitch (frequencyHz) ? juce::String (frequencyHz, 1) + " Hz" : juce::String ("-- Hz");
@@ -151,22 +192,24 @@ juce::String TunerDisplay::frequencyText (float frequencyHz)
 //==============================================================================
 TunerDisplay::Layout TunerDisplay::layout() const
 {
+    const auto k = scale();
     auto area = getLocalBounds().toFloat();
     Layout rows;
 
-    rows.caption = area.removeFromTop (captionRowHeight);
-    rows.status = area.removeFromBottom (statusRowHeight);
-    area.removeFromBottom (rowGap);
-    rows.deviation = area.removeFromBottom (deviationRowHeight);
-    area.removeFromBottom (rowGap);
-    rows.frequency = area.removeFromBottom (frequencyRowHeight);
+    rows.caption = area.removeFromTop (captionRowHeight * k);
+    rows.status = area.removeFromBottom (statusRowHeight * k);
+    area.removeFromBottom (rowGap * k);
+    rows.deviation = area.removeFromBottom (deviationRowHeight * k);
+    area.removeFromBottom (rowGap * k);
+    rows.frequency = area.removeFromBottom (frequencyRowHeight * k);
+    rows.cents = size == Size::large ? area.removeFromBottom (centsRowHeight * k) : area.withHeight (0.0f).withY (area.getBottom());
     rows.note = area;
 
     rows.centreLineY = rows.deviation.getCentreY();
-    rows.leftArrow = { arrowTipInset, rows.centreLineY - arrowHalfHeight, arrowLength, 2.0f * arrowHalfHeight };
-    rows.rightArrow = rows.leftArrow.withX ((float) getWidth() - arrowTipInset - arrowLength);
-    rows.lineStartX = lineEndInset;
-    rows.lineEndX = (float) getWidth() - lineEndInset;
+    rows.leftArrow = { arrowInset * k, rows.centreLineY - arrowHalfHeight * k, arrowLength * k, 2.0f * arrowHalfHeight * k };
+    rows.rightArrow = rows.leftArrow.withX ((float) getWidth() - (arrowInset + arrowLength) * k);
+    rows.lineStartX = lineEndInset * k;
+    rows.lineEndX = (float) getWidth() - lineEndInset * k;
     return rows;
 }
 
@@ -180,33 +223,40 @@ float TunerDisplay::dotCentreX (float cents) const
 std::vector<PaintedText> TunerDisplay::texts() const
 {
     const auto rows = layout();
-    const auto noteFontHeight = noteFontHeightFor (rows.note);
+    const auto k = scale();
+    const auto noteFontHeight = noteFontHeightFor (rows.note, k);
 
     std::vector<PaintedText> result {
-        { "INPUT", EditorPalette::dimText, captionFontHeight, rows.caption },
+        { captionText (referenceHz), EditorPalette::dimText, captionFontHeight * k, rows.caption },
     };
 
     if (! hasPitch (frequency))
     {
         result.push_back ({ noPitchText, EditorPalette::brightText, noteFontHeight, rows.note });
-        result.push_back ({ frequencyText (frequency), EditorPalette::secondaryText, frequencyFontHeight, rows.frequency });
-        result.push_back ({ "PLAY A NOTE", EditorPalette::mutedText, hintFontHeight, rows.status });
+        result.push_back ({ frequencyText (frequency), EditorPalette::secondaryText, frequencyFontHeight * k, rows.frequency });
+        result.push_back ({ "PLAY A NOTE", EditorPalette::mutedText, hintFontHeight * k, rows.status });
         return result;
     }
 
-    const auto reading = readingFor (frequency);
-    result.push_back ({ noteNameForFrequency (reading.noteFrequencyHz),
+    const auto reading = readingFor (frequency, referenceHz);
+    const auto textColour = reading.inTune ? EditorPalette::green : EditorPalette::amber;
+    result.push_back ({ noteNameForFrequency (reading.noteFrequencyHz, referenceHz),
                         reading.inTune ? EditorPalette::green : EditorPalette::brightText,
                         noteFontHeight,
                         rows.note });
-    result.push_back ({ frequencyText (frequency), EditorPalette::secondaryText, frequencyFontHeight, rows.frequency });
-    result.push_back ({ statusText (reading), reading.inTune ? EditorPalette::green : EditorPalette::amber, statusFontHeight, rows.status });
+
+    if (size == Size::large)
+        result.push_back ({ centsText (reading), textColour, centsFontHeight * k, rows.cents });
+
+    result.push_back ({ frequencyText (frequency), EditorPalette::secondaryText, frequencyFontHeight * k, rows.frequency });
+    result.push_back ({ statusText (reading), textColour, statusFontHeight * k, rows.status });
     return result;
 }
 
 void TunerDisplay::paint (juce::Graphics& g)
 {
     const auto rows = layout();
+    const auto k = scale();
     const auto width = (float) getWidth();
     const auto centreX = width / 2.0f;
     const auto lineY = rows.centreLineY;
@@ -218,28 +268,28 @@ void TunerDisplay::paint (juce::Graphics& g)
     {
         // No arrows and no travelling dot: the idle line runs from one arrow's place to the other's.
         g.setColour (EditorPalette::inactiveGrey);
-        g.drawLine (rows.leftArrow.getRight(), lineY, rows.rightArrow.getX(), lineY, centreLineThickness);
-        fillDot (g, centreX, lineY, idleDotDiameter);
+        g.drawLine (rows.leftArrow.getRight(), lineY, rows.rightArrow.getX(), lineY, centreLineThickness * k);
+        fillDot (g, centreX, lineY, idleDotDiameter * k);
         return;
     }
 
-    const auto reading = readingFor (frequency);
+    const auto reading = readingFor (frequency, referenceHz);
 
     g.setColour (EditorPalette::lineGrey);
-    g.drawLine (rows.lineStartX, lineY, rows.lineEndX, lineY, centreLineThickness);
-    g.drawLine (centreX, lineY - centreTickHalfHeight, centreX, lineY + centreTickHalfHeight, centreTickThickness);
+    g.drawLine (rows.lineStartX, lineY, rows.lineEndX, lineY, centreLineThickness * k);
+    g.drawLine (centreX, lineY - centreTickHalfHeight * k, centreX, lineY + centreTickHalfHeight * k, centreTickThickness * k);
 
-    // The lit arrow points the way to turn: left (down) when sharp, right (up) when flat.
+    // The arrow on the side the pitch lies lights up, as the dot moves to it (sharp: right, flat:
+    // left), and points back to the centre, the way to turn.
     const auto sharp = ! reading.inTune && reading.cents > inTuneToleranceCents;
     const auto flat = ! reading.inTune && reading.cents < -inTuneToleranceCents;
 
-    g.setColour (sharp ? EditorPalette::amber : EditorPalette::inactiveGrey);
-    fillArrow (g, rows.leftArrow, true);
-
     g.setColour (flat ? EditorPalette::amber : EditorPalette::inactiveGrey);
-    fillArrow (g, rows.rightArrow, false);
+    fillArrow (g, rows.leftArrow, false);
 
-    // The dot sits where the pitch is: right of the centre when sharp, left when flat.
+    g.setColour (sharp ? EditorPalette::amber : EditorPalette::inactiveGrey);
+    fillArrow (g, rows.rightArrow, true);
+
     g.setColour (reading.inTune ? EditorPalette::green : EditorPalette::mutedText);
-    fillDot (g, dotCentreX (reading.cents), lineY, centreDotDiameter);
+    fillDot (g, dotCentreX (reading.cents), lineY, centreDotDiameter * k);
 }

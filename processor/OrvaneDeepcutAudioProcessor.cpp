@@ -120,7 +120,7 @@ void OrvaneDeepcutAudioProcessor::setCurrentProgram (int index)
         return;
 
     const auto blob = PresetLibrary::factoryPresetState (index);
-    parameters.restoreState (blob.getData(), (int) blob.getSize());
+    parameters.restoreState (blob.getData(), (int) blob.getSize(), ParameterLayer::Restore::soundOnly);
     currentProgram = index;
     reportLatency();
 }

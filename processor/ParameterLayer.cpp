@@ -258,18 +258,18 @@ juce::String ParameterLayer::rootAttribute (const void* data, int sizeInBytes, c
     return xml != nullptr ? xml->getStringAttribute (name) : juce::String();
 }
 
-bool ParameterLayer::restoreState (const void* data, int sizeInBytes)
+bool ParameterLayer::restoreState (const void* data, int sizeInBytes, Restore what)
 {
     const auto xml = parseStateBlob (data, sizeInBytes);
 
     if (xml == nullptr)
         return false;
 
-    state.replaceState (cleanRestoredState (*xml));
+    state.replaceState (cleanRestoredState (*xml, what));
     return true;
 }
 
-juce::ValueTree ParameterLayer::cleanRestoredState (const juce::XmlElement& xml) const
+juce::ValueTree ParameterLayer::cleanRestoredState (const juce::XmlElement& xml, Restore what) const
 {
     // The framework would turn "nan" into a NaN parameter (its clamps let NaN through) and text
     // into 0, keep unknown elements and duplicates (so a state grows each time it is saved) and
@@ -289,8 +289,11 @@ juce::ValueTree ParameterLayer::cleanRestoredState (const juce::XmlElement& xml)
         const auto& range = parameter->getNormalisableRange();
         const auto* entry = xml.getChildByAttribute (idProperty.toString(), id);
         auto value = (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
+        const auto* spec = ParameterTable::find (id.toRawUTF8());
 
-        if (entry != nullptr && entry->hasTagName (parameterType) && entry->hasAttribute (valueProperty.toString()))
+        if (what == Restore::soundOnly && spec != nullptr && ! spec->partOfSound)
+            value = (double) range.convertFrom0to1 (parameter->getValue());
+        else if (entry != nullptr && entry->hasTagName (parameterType) && entry->hasAttribute (valueProperty.toString()))
         {
             if (StrictNumbers::parseReal (entry->getStringAttribute (valueProperty.toString()), value) && std::isfinite (value))
                 value = juce::jlimit ((double) range.start, (double) range.end, value);

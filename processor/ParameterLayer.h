@@ -43,12 +43,20 @@ public:
     // are made with it.
     static juce::MemoryBlock stateOf (const ChannelStripSettings& settings);
 
+    // What a restore sets: every parameter (a saved state, a host's session), or the sound
+    // alone (a preset), which leaves the utilities such as the tuner's switch as they are.
+    enum class Restore
+    {
+        everything,
+        soundOnly
+    };
+
     // Restores a blob the way saveState writes it. Every known parameter ends with a value: a
     // missing entry gives its default, a value that is not a finite number keeps the current
     // one, a number outside the range is clamped to it; unknown elements and attributes are
     // dropped, so saving again writes exactly the known parameters. An unusable blob changes
     // nothing; returns whether the blob was taken. Message thread.
-    bool restoreState (const void* data, int sizeInBytes);
+    bool restoreState (const void* data, int sizeInBytes, Restore what = Restore::everything);
 
     // Whether restoreState would take this blob: within the size and nesting limits, the right
     // wrapping, XML and root element.
@@ -80,7 +88,7 @@ private:
         const ParameterSpec* spec = nullptr;
     };
 
-    juce::ValueTree cleanRestoredState (const juce::XmlElement& xml) const;
+    juce::ValueTree cleanRestoredState (const juce::XmlElement& xml, Restore what) const;
 
     juce::AudioProcessorValueTreeState state;
     std::array<Handle, ParameterTable::all.size()> handles;

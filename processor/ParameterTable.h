@@ -55,6 +55,10 @@ struct ParameterSpec
     // In the parameter's own unit; a switch's is 0 or 1.
     float defaultValue;
     const char* label;
+    // Whether the setting is part of the sound, which presets hold. A utility (the tuner's
+    // switch, like the app's mute) is not: loading a preset leaves it as it is, and switching it
+    // does not change the sound a preset was loaded with. A saved state holds both.
+    bool partOfSound;
 
     constexpr bool isSwitch() const noexcept { return field.flag != nullptr; }
 };
@@ -66,37 +70,38 @@ namespace ParameterTable
 using S = ChannelStripSettings;
 // clang-format off
 inline constexpr std::array<ParameterSpec, 21> all { {
-    //  id                                 name                field                start    end      step  skew default label
-    { ParameterIds::downTuneOn,            "DownTune",         &S::downTuneOn,      0.0f,    1.0f,    1.0f,  1.0f, 0.0f,   "" },
-    { ParameterIds::tunerOn,               "Tuner On",         &S::tunerOn,         0.0f,    1.0f,    1.0f,  1.0f, 0.0f,   "" },
-    { ParameterIds::gateOn,                "Gate On",          &S::gateOn,          0.0f,    1.0f,    1.0f,  1.0f, 1.0f,   "" },
-    { ParameterIds::compressorOn,          "Compressor On",    &S::compressorOn,    0.0f,    1.0f,    1.0f,  1.0f, 1.0f,   "" },
-    { ParameterIds::distortionOn,          "Distortion On",    &S::distortionOn,    0.0f,    1.0f,    1.0f,  1.0f, 1.0f,   "" },
-    { ParameterIds::eqOn,                  "EQ On",            &S::eqOn,            0.0f,    1.0f,    1.0f,  1.0f, 1.0f,   "" },
-    { ParameterIds::gateThreshold,         "Gate Threshold",   &S::gateThresholdDb, -80.0f,  -10.0f,  0.1f,  1.0f, -55.0f, "dB" },
-    { ParameterIds::gateRelease,           "Gate Release",     &S::gateReleaseMs,   20.0f,   500.0f,  1.0f,  0.5f, 150.0f, "ms" },
-    { ParameterIds::gateGain,              "Gate Gain",        &S::gateGainDb,      -24.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
-    { ParameterIds::compThreshold,         "Comp Threshold",   &S::compThresholdDb, -60.0f,  0.0f,    0.1f,  1.0f, -30.0f, "dB" },
-    { ParameterIds::compRatio,             "Comp Ratio",       &S::compRatio,       1.0f,    20.0f,   0.1f,  0.5f, 3.0f,   ":1" },
-    { ParameterIds::compGain,              "Comp Gain",        &S::compGainDb,      -12.0f,  18.0f,   0.1f,  1.0f, 2.0f,   "dB" },
-    { ParameterIds::drive,                 "Drive",            &S::driveDb,         0.0f,    24.0f,   0.1f,  1.0f, 5.0f,   "dB" },
-    { ParameterIds::mix,                   "Distortion Mix",   &S::mixPercent,      0.0f,    100.0f,  1.0f,  1.0f, 25.0f,  "%" },
-    { ParameterIds::distGain,              "Distortion Gain",  &S::distGainDb,      -18.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
-    { ParameterIds::bass,                  "Bass",             &S::bassDb,          -12.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
-    { ParameterIds::lowMid,                "Low Mid",          &S::lowMidDb,        -12.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
-    { ParameterIds::middle,                "Middle",           &S::middleDb,        -12.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
-    { ParameterIds::treble,                "Treble",           &S::trebleDb,        -12.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
-    { ParameterIds::output,                "Output",           &S::outputDb,        -24.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB" },
+    //  id                                 name                field                start    end      step  skew default label   sound
+    { ParameterIds::downTuneOn,            "DownTune",         &S::downTuneOn,      0.0f,    1.0f,    1.0f,  1.0f, 0.0f,   "",     true },
+    { ParameterIds::tunerOn,               "Tuner On",         &S::tunerOn,         0.0f,    1.0f,    1.0f,  1.0f, 0.0f,   "",     false },
+    { ParameterIds::gateOn,                "Gate On",          &S::gateOn,          0.0f,    1.0f,    1.0f,  1.0f, 1.0f,   "",     true },
+    { ParameterIds::compressorOn,          "Compressor On",    &S::compressorOn,    0.0f,    1.0f,    1.0f,  1.0f, 1.0f,   "",     true },
+    { ParameterIds::distortionOn,          "Distortion On",    &S::distortionOn,    0.0f,    1.0f,    1.0f,  1.0f, 1.0f,   "",     true },
+    { ParameterIds::eqOn,                  "EQ On",            &S::eqOn,            0.0f,    1.0f,    1.0f,  1.0f, 1.0f,   "",     true },
+    { ParameterIds::gateThreshold,         "Gate Threshold",   &S::gateThresholdDb, -80.0f,  -10.0f,  0.1f,  1.0f, -55.0f, "dB",   true },
+    { ParameterIds::gateRelease,           "Gate Release",     &S::gateReleaseMs,   20.0f,   500.0f,  1.0f,  0.5f, 150.0f, "ms",   true },
+    { ParameterIds::gateGain,              "Gate Gain",        &S::gateGainDb,      -24.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB",   true },
+    { ParameterIds::compThreshold,         "Comp Threshold",   &S::compThresholdDb, -60.0f,  0.0f,    0.1f,  1.0f, -30.0f, "dB",   true },
+    { ParameterIds::compRatio,             "Comp Ratio",       &S::compRatio,       1.0f,    20.0f,   0.1f,  0.5f, 3.0f,   ":1",   true },
+    { ParameterIds::compGain,              "Comp Gain",        &S::compGainDb,      -12.0f,  18.0f,   0.1f,  1.0f, 2.0f,   "dB",   true },
+    { ParameterIds::drive,                 "Drive",            &S::driveDb,         0.0f,    24.0f,   0.1f,  1.0f, 5.0f,   "dB",   true },
+    { ParameterIds::mix,                   "Distortion Mix",   &S::mixPercent,      0.0f,    100.0f,  1.0f,  1.0f, 25.0f,  "%",    true },
+    { ParameterIds::distGain,              "Distortion Gain",  &S::distGainDb,      -18.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB",   true },
+    { ParameterIds::bass,                  "Bass",             &S::bassDb,          -12.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB",   true },
+    { ParameterIds::lowMid,                "Low Mid",          &S::lowMidDb,        -12.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB",   true },
+    { ParameterIds::middle,                "Middle",           &S::middleDb,        -12.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB",   true },
+    { ParameterIds::treble,                "Treble",           &S::trebleDb,        -12.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB",   true },
+    { ParameterIds::output,                "Output",           &S::outputDb,        -24.0f,  12.0f,   0.1f,  1.0f, 0.0f,   "dB",   true },
     // Which down-tune engine runs: the spectral one (off, for chords) or the single-note one.
-    { ParameterIds::downTuneMono,          "DownTune Mono",    &S::downTuneMono,    0.0f,    1.0f,    1.0f,  1.0f, 0.0f,   "" },
+    { ParameterIds::downTuneMono,          "DownTune Mono",    &S::downTuneMono,    0.0f,    1.0f,    1.0f,  1.0f, 0.0f,   "",     true },
 } };
 // clang-format on
 
-// Whether two snapshots differ by more than `tolerance` in any setting.
+// Whether two snapshots differ by more than `tolerance` in any setting of the sound (utilities
+// aside: a preset is not changed by switching the tuner on).
 inline bool differ (const ChannelStripSettings& a, const ChannelStripSettings& b, float tolerance) noexcept
 {
     for (const auto& spec : all)
-        if (std::abs (spec.field.read (a) - spec.field.read (b)) > tolerance)
+        if (spec.partOfSound && std::abs (spec.field.read (a) - spec.field.read (b)) > tolerance)
             return true;
 
     return false;

@@ -171,7 +171,7 @@ bool PresetLibrary::isUsable (const juce::File& file, const Stamp& stamp, Checke
 bool PresetLibrary::load (const juce::String& name, ParameterLayer& parameters) const
 {
     const auto state = stateOf (name);
-    return state.has_value() && parameters.restoreState (state->getData(), (int) state->getSize());
+    return state.has_value() && parameters.restoreState (state->getData(), (int) state->getSize(), ParameterLayer::Restore::soundOnly);
 }
 
 std::optional<ChannelStripSettings> PresetLibrary::settingsOf (const juce::String& name) const

@@ -33,8 +33,9 @@ public:
     std::vector<Entry> list() const;
 
     // Restores the named preset into the parameters. False, with every setting unchanged, when
-    // there is no such preset or its file is unusable. A preset holds parameters only: MIDI
-    // bindings belong to the player's rig and stay as they are.
+    // there is no such preset or its file is unusable. A preset holds the sound only: MIDI
+    // bindings belong to the player's rig, and the utilities (the tuner's switch) to the moment,
+    // and stay as they are.
     bool load (const juce::String& name, ParameterLayer& parameters) const;
 
     // The settings the named preset would give, without loading it; nothing when there is no

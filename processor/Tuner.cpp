@@ -15,6 +15,9 @@ constexpr int largestLag = TunerCorrelation::size - 2;
 constexpr float levelGate = 0.0005f;
 // A period must repeat with at least this normalised correlation.
 constexpr float clarityThreshold = 0.25f;
+// Up to this rate the analysis takes every baseDecimation-th sample; each further step of it
+// takes baseDecimation more, so the decimated rate stays between 6 and 12 kHz from 24 kHz up.
+constexpr double baseDecimationRate = 48000.0;
 constexpr double analysisIntervalSeconds = 0.1;
 
 // The low-pass in front of the decimation: fourth-order Butterworth at 1 kHz. It keeps the
@@ -32,6 +35,14 @@ constexpr float nearlyAsHigh = 0.9f;
 // At twice the period the correlation of one note, even in noise, is about as high as at the
 // period; two notes ringing together fall well below this share of it there.
 constexpr float repeatShare = 0.7f;
+// A note alone, even 10 dB over noise, correlates at its period above this. Two strings ringing
+// together within about 8 dB of each other fall below it, whichever period wins: each holds a
+// good share of the energy that the other's period does not repeat. A string left ringing 20 dB
+// under a new note stays far above it.
+constexpr float singleNoteClarity = 0.85f;
+// What the period leaves unexplained is another note when it repeats at least this well on its
+// own; noise does not (over the lags searched, it reaches about 0.25).
+constexpr float secondNoteClarity = 0.4f;
 
 // Estimates of one note are blended, 0.7 of the running reading and 0.3 of the new one, to
 // steady the display; an estimate more than half a semitone away is a new note and replaces it.
@@ -65,9 +76,19 @@ void Tuner::Section::reset() noexcept
 }
 
 //==============================================================================
+int Tuner::decimationFor (double sampleRate) noexcept
+{
+    // A hair below each step, so that 48 kHz itself stays on the first.
+    constexpr double stepTolerance = 1.0e-6;
+    const auto steps = std::max (1.0, std::ceil (sampleRate / baseDecimationRate - stepTolerance));
+    return baseDecimation * (int) steps;
+}
+
 void Tuner::prepare (double sampleRate) noexcept
 {
     rate = sampleRate;
+    decimation = decimationFor (sampleRate);
+    ring.assign ((size_t) (decimation * windowSize), 0.0f);
 
     // Bilinear transform with the cut-off prewarped; at rates too low to hold it the input
     // passes unfiltered.
@@ -89,7 +110,6 @@ void Tuner::prepare (double sampleRate) noexcept
         }
     }
 
-    ring.fill (0.0f);
     writePosition = 0;
     fillCount = 0;
     samplesSinceAnalysis = 0;
@@ -106,8 +126,8 @@ void Tuner::push (const float* samples, int numSamples) noexcept
             value = section.process (value);
 
         ring[(size_t) writePosition] = (float) value;
-        writePosition = (writePosition + 1) % ringSize;
-        fillCount = std::min (fillCount + 1, ringSize);
+        writePosition = (writePosition + 1) % ringSize();
+        fillCount = std::min (fillCount + 1, ringSize());
     }
 
     for (auto& section : lowPass)
@@ -125,7 +145,7 @@ void Tuner::push (const float* samples, int numSamples) noexcept
 
     const auto analysisInterval = (int) (rate * analysisIntervalSeconds);
 
-    if (fillCount == ringSize && samplesSinceAnalysis >= analysisInterval)
+    if (fillCount == ringSize() && samplesSinceAnalysis >= analysisInterval)
     {
         samplesSinceAnalysis = 0;
         analyse();
@@ -157,12 +177,12 @@ void Tuner::analyse() noexcept
 
 float Tuner::estimateFrequency() noexcept
 {
-    // Every fourth sample of the whole ring, oldest first. The zeros past the window let the
+    // Every decimation-th sample of the whole ring, oldest first. The zeros past the window let the
     // correlation read a vector of lags at once.
     std::array<float, TunerCorrelation::size + TunerCorrelation::padding> x {};
 
     for (auto k = 0; k < windowSize; ++k)
-        x[(size_t) k] = ring[(size_t) ((writePosition + decimation * k) % ringSize)];
+        x[(size_t) k] = ring[(size_t) ((writePosition + decimation * k) % ringSize())];
 
     constexpr auto inverseWindowSize = 1.0f / (float) windowSize;
 
@@ -201,8 +221,7 @@ float Tuner::estimateFrequency() noexcept
     const auto highestPeakLag = std::min (maxLag, lastLag - 1);
 
     // The candidates: the highest local maximum of each stretch of positive correlation. The
-    // lesser bumps beside it are no periods of their own; where the longest lags overlap in
-    // less than a period (the lowest notes at 88.2 kHz and above) they can come close to it.
+    // lesser bumps beside it are no periods of their own.
     std::array<int, TunerCorrelation::size / 2> candidates;
     auto numCandidates = 0;
     auto stretchBest = 0;
@@ -241,8 +260,8 @@ float Tuner::estimateFrequency() noexcept
     const auto period = (float) periodLag + vertexOffset (r (periodLag - 1), r (periodLag), r (periodLag + 1));
 
     // Two notes ringing together (two strings a fourth apart, say) can correlate well at some
-    // lag between or beside their periods, but not again at twice that lag. Where twice the
-    // period no longer fits the window (below 47 Hz at 96 kHz) this cannot be checked.
+    // lag between or beside their periods, but not again at twice that lag. (Twice the longest
+    // period, 30 Hz at a decimated 12 kHz, fits the window: 800 of its 1024 lags.)
     const auto twoPeriods = (int) std::lround (2.0f * period);
 
     if (twoPeriods + 1 <= largestLag)
@@ -254,5 +273,47 @@ float Tuner::estimateFrequency() noexcept
             return 0.0f;
     }
 
+    // Two strings ringing together at a similar level: whichever period won, the other string
+    // pulls its peak off by cents, or the peak lies between theirs and names neither, so there
+    // is no reading rather than a wrong one.
+    if (r (periodLag) < singleNoteClarity && leftoverRepeats (x.data(), period, minLag, maxLag))
+        return 0.0f;
+
     return decimatedRate / period;
+}
+
+bool Tuner::leftoverRepeats (const float* x, float period, int minLag, int maxLag) noexcept
+{
+    // The window with the note of this period taken out: each sample less the one a period
+    // later, read between whole lags by a straight line. What remains of a single note in noise
+    // is the noise; of two strings, the other string, or both when the period fits neither.
+    const auto wholeLag = (int) period;
+    const auto fraction = period - (float) wholeLag;
+    const auto length = windowSize - wholeLag - 1;
+    std::array<float, TunerCorrelation::size + TunerCorrelation::padding> residual {};
+
+    for (auto i = 0; i < length; ++i)
+        residual[(size_t) i] = x[i] - ((1.0f - fraction) * x[i + wholeLag] + fraction * x[i + wholeLag + 1]);
+
+    // One lag beyond each end of the range, so that a peak at either end has both neighbours;
+    // every correlation sum of the residual keeps at least two products.
+    const auto firstLag = std::max (1, minLag - 1);
+    const auto lastLag = std::min (maxLag + 1, length - 2);
+
+    if (lastLag < firstLag + 2)
+        return false;
+
+    std::array<float, TunerCorrelation::size> correlations;
+    TunerCorrelation::correlate (residual.data(), firstLag, lastLag, correlations.data());
+
+    const auto r = [&] (int lag)
+    { return correlations[(size_t) (lag - firstLag)]; };
+
+    auto best = 0;
+
+    for (auto lag = firstLag + 1; lag < lastLag; ++lag)
+        if (r (lag) > r (lag - 1) && r (lag) >= r (lag + 1) && (best == 0 || r (lag) > r (best)))
+            best = lag;
+
+    return best != 0 && r (best) >= secondNoteClarity;
 }

@@ -3,25 +3,37 @@
 #include "processor/TunerCorrelation.h"
 
 #include <array>
+#include <vector>
 
 // The tuner's pitch detector. It keeps the most recent input in a ring and, about ten times a
-// second, finds the fundamental of the last 4096 samples by a normalised autocorrelation of
-// every fourth of them, from 30 to 200 Hz. The input is low-passed as it arrives, so that
-// nothing above the decimated band folds into it.
+// second, finds the fundamental of the ring by a normalised autocorrelation of every
+// `decimation`-th sample of it, from 30 to 200 Hz. The ring holds 4096 samples at 44.1 and
+// 48 kHz, and as much time at higher rates (twice as many samples at 88.2 and 96 kHz, four
+// times at 176.4 and 192 kHz), taking every 8th or 16th sample: the analysis always reads 1024
+// samples at 11 to 12 kHz, whatever the rate, so it costs the same and sees at least two periods
+// of a low B. The input is low-passed as it arrives, so that nothing above the decimated band
+// folds into it.
 //
 // The period is the shortest correlation peak nearly as high as the best one, so that a multiple
 // of it never wins, and it is placed between the whole lags by the peak's curvature. A period
 // that does not correlate again at twice its lag is no single note (two strings ringing
-// together, say): then there is no reading rather than a wrong one. Estimates of one note are
+// together, say): then there is no reading rather than a wrong one; so too when the period
+// repeats only part of the input and what it leaves still repeats clearly (two strings at a
+// similar level). Estimates of one note are
 // blended to steady the display; a new note replaces the reading at once.
 //
-// prepare() runs while no audio is flowing; push() and switchOff() run on the audio thread and
-// never allocate, lock or wait.
+// prepare() runs while no audio is flowing and sizes the ring; push() and switchOff() run on the
+// audio thread and never allocate, lock or wait.
 class Tuner final
 {
 public:
-    static constexpr int ringSize = 4096;
-    static constexpr int decimation = 4;
+    // The decimation at 44.1 and 48 kHz; a multiple of it at higher rates.
+    static constexpr int baseDecimation = 4;
+    static constexpr int windowSize = TunerCorrelation::size;
+
+    // Every `decimation (rate)`-th sample is analysed, and the ring holds windowSize of them.
+    static int decimationFor (double sampleRate) noexcept;
+    int ringSize() const noexcept { return (int) ring.size(); }
 
     // Clears the ring, the counters, the filter and the reading, and designs the low-pass for
     // the new rate.
@@ -39,9 +51,6 @@ public:
     float frequencyHz() const noexcept { return reading; }
 
 private:
-    static constexpr int windowSize = ringSize / decimation;
-    static_assert (windowSize == TunerCorrelation::size);
-
     // One second-order section of the low-pass, transposed direct form II in double, which
     // keeps a pole this close to z = 1 accurate at every rate.
     struct Section
@@ -55,10 +64,14 @@ private:
 
     void analyse() noexcept;
     float estimateFrequency() noexcept;
+    // Whether what is left of the decimated window `x` once the note of this period is taken
+    // out still repeats clearly, at a lag from minLag to maxLag: another note rings beside it.
+    static bool leftoverRepeats (const float* x, float period, int minLag, int maxLag) noexcept;
 
     double rate = 0.0;
     std::array<Section, 2> lowPass;
-    std::array<float, ringSize> ring {};
+    int decimation = baseDecimation;
+    std::vector<float> ring = std::vector<float> ((std::size_t) (baseDecimation * windowSize), 0.0f);
     int writePosition = 0;
     int fillCount = 0;
     int samplesSinceAnalysis = 0;

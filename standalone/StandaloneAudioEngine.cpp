@@ -1,5 +1,7 @@
 #include "standalone/StandaloneAudioEngine.h"
 
+#include "processor/ParameterIds.h"
+#include "processor/ParameterTable.h"
 #include "standalone/DeviceSetupXml.h"
 
 #include <cmath>
@@ -79,6 +81,7 @@ void raiseTo (std::atomic<float>& peak, float value) noexcept
 } // namespace
 
 StandaloneAudioEngine::StandaloneAudioEngine (const juce::XmlElement* savedSetup, DeviceTypes deviceTypes)
+    : tunerOnValue (*processor.parameters.valueTreeState().getRawParameterValue (ParameterIds::tunerOn))
 {
     quietenJackLibrary();
 
@@ -426,6 +429,16 @@ void StandaloneAudioEngine::watchForStoppedBlocks() noexcept
         processor.showNoSignal();
 }
 
+void StandaloneAudioEngine::setMutedWhileTuning (bool shouldBeMuted) noexcept
+{
+    mutedWhileTuning.store (shouldBeMuted, std::memory_order_relaxed);
+}
+
+bool StandaloneAudioEngine::isMutedWhileTuning() const noexcept
+{
+    return mutedWhileTuning.load (std::memory_order_relaxed);
+}
+
 float StandaloneAudioEngine::takeOutputPeak() noexcept
 {
     return outputPeak.exchange (0.0f, std::memory_order_relaxed);
@@ -491,7 +504,9 @@ void StandaloneAudioEngine::writeOutputs (const juce::AudioBuffer<float>& proces
                                           int numOutputs,
                                           int numSamples) noexcept
 {
-    const auto target = muted.load (std::memory_order_relaxed) ? 0.0f : 1.0f;
+    const auto tuning = switchIsOn (tunerOnValue.load (std::memory_order_relaxed));
+    const auto silent = muted.load (std::memory_order_relaxed) || (tuning && mutedWhileTuning.load (std::memory_order_relaxed));
+    const auto target = silent ? 0.0f : 1.0f;
     const auto startGain = outputGain;
     const auto step = target > startGain ? fadeStep : -fadeStep;
 

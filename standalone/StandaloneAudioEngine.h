@@ -131,6 +131,11 @@ public:
     void setMuted (bool shouldBeMuted) noexcept;
     bool isMuted() const noexcept;
 
+    // Silences the outputs in the same way whenever the tuner is on, as a foot tuner does: the
+    // tuner's switch is read at every block, so a footswitch mutes with it. Any thread.
+    void setMutedWhileTuning (bool shouldBeMuted) noexcept;
+    bool isMutedWhileTuning() const noexcept;
+
     // The largest output sample magnitude since the last call, as the device received it (after
     // mute and fade); 0 for silence. Message thread.
     float takeOutputPeak() noexcept;
@@ -196,6 +201,9 @@ private:
     std::atomic<int> inputChannel { 0 };
 
     std::atomic<bool> muted { false };
+    std::atomic<bool> mutedWhileTuning { false };
+    // The tuner's switch as the processor's parameter holds it.
+    const std::atomic<float>& tunerOnValue;
     // Audio thread only (and device start, which no block overlaps): the gain on the outputs now,
     // moving by fadeStep a sample towards 1, or 0 while muted.
     float outputGain = 0.0f;

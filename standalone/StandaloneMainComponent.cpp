@@ -2,6 +2,7 @@
 
 #include "editor/EditorFonts.h"
 #include "editor/EditorPalette.h"
+#include "editor/TunerDisplay.h"
 #include "files/AppFolders.h"
 #include "standalone/DeviceSetupXml.h"
 #include "standalone/StandaloneFiles.h"
@@ -188,6 +189,30 @@ private:
 };
 
 //==============================================================================
+// An option in a caption row: a small square, filled in the accent while on, and its caption. The
+// stock tick box has no room for its tick at a caption's height.
+class StandaloneMainComponent::OptionToggle final : public juce::ToggleButton
+{
+public:
+    using juce::ToggleButton::ToggleButton;
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool) override
+    {
+        const auto box = juce::Rectangle<float> (0.0f, 0.0f, boxSize, boxSize).withCentre ({ boxSize / 2.0f + 1.0f, (float) getHeight() / 2.0f });
+        g.setColour (getToggleState() ? EditorPalette::amber : EditorPalette::panelFillOn);
+        g.fillRoundedRectangle (box, 2.0f);
+        g.setColour (highlighted ? EditorPalette::brightText : EditorPalette::captionText);
+        g.drawRoundedRectangle (box, 2.0f, 1.0f);
+        g.setFont (boldFont (captionFontHeight));
+        g.drawText (getButtonText(), getLocalBounds().toFloat().withTrimmedLeft (box.getRight() + boxGap), juce::Justification::centredLeft);
+    }
+
+private:
+    static constexpr float boxSize = 9.0f;
+    static constexpr float boxGap = 5.0f;
+};
+
+//==============================================================================
 StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceTypes deviceTypes)
     : engine (persistence.getDeviceSetup(), std::move (deviceTypes))
     , devices (engine, persistence)
@@ -239,6 +264,12 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     muteButton.setTooltip ("MUTE: silences the outputs, for tuning in silence; the tuner keeps listening. Every start plays.");
     scaledContent.addAndMakeVisible (muteButton);
 
+    muteWhileTuningButton = std::make_unique<OptionToggle> ("MUTE WHILE TUNING");
+    muteWhileTuningButton->setTooltip ("MUTE WHILE TUNING: the outputs fall silent whenever the tuner is on, as with a foot tuner. Remembered.");
+    muteWhileTuningButton->setToggleState (persistence.getMuteWhileTuning(), juce::dontSendNotification);
+    engine.setMutedWhileTuning (persistence.getMuteWhileTuning());
+    scaledContent.addAndMakeVisible (*muteWhileTuningButton);
+
     outputMeter.onClipReset = [this]
     {
         engine.resetClip();
@@ -266,8 +297,23 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     { showAudioSettings(); };
     muteButton.onClick = [this]
     { engine.setMuted (muteButton.getToggleState()); };
+    muteWhileTuningButton->onClick = [this]
+    {
+        const auto on = muteWhileTuningButton->getToggleState();
+        engine.setMutedWhileTuning (on);
+        persistence.setMuteWhileTuning (on);
+        persistence.saveSettings();
+        showNotices (persistence.takeNotices());
+    };
 
     editor = std::make_unique<OrvaneDeepcutAudioProcessorEditor> (processor);
+    editor->setTunerReference (persistence.getTunerReference().value_or (TunerReference::defaultHz));
+    editor->onTunerReferenceChange = [this] (float a4Hz)
+    {
+        persistence.setTunerReference (a4Hz);
+        persistence.saveSettings();
+        showNotices (persistence.takeNotices());
+    };
     scaledContent.addAndMakeVisible (*editor);
     editor->setBounds (0, topBarHeight, WindowScale::designWidth, WindowScale::designHeight - topBarHeight);
 
@@ -365,6 +411,9 @@ void StandaloneMainComponent::layoutTopBar()
     place (audioSetupButton, audioSetupWidth);
     place (muteButton, muteWidth);
     outputMeter.setBounds (x, controlTop, WindowScale::designWidth - sideMargin - x, controlHeight);
+    // In the caption row, over MUTE and the meter: an option of the mute, as a caption is of its
+    // control.
+    muteWhileTuningButton->setBounds (muteButton.getX(), captionTop, outputMeter.getRight() - muteButton.getX(), captionHeight);
 }
 
 //==============================================================================
@@ -450,6 +499,7 @@ void StandaloneMainComponent::updateDeviceState()
     presetLabel.setVisible (hasDevice);
     presetBox->setVisible (hasDevice);
     muteButton.setVisible (hasDevice);
+    muteWhileTuningButton->setVisible (hasDevice);
     outputMeter.setVisible (hasDevice);
     layoutTopBar();
 

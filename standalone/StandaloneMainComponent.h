@@ -13,7 +13,7 @@
 #include <memory>
 
 // The main window's content: the audio engine, a top bar (the bass-input chooser, the preset box,
-// "AUDIO SETUP", MUTE and the output meter, or, without a device, a line saying what is missing
+// "AUDIO SETUP", MUTE with the "MUTE WHILE TUNING" option above it and the output meter, or, without a device, a line saying what is missing
 // beside "AUDIO SETUP"), the processor's editor below it, and a notice line for what the player should
 // know about their files. Everything is laid out once at the design size and scaled as a whole
 // to the component's size, keeping its proportions.
@@ -67,6 +67,7 @@ public:
     PresetBox& getPresetBox() noexcept { return *presetBox; }
     juce::TextButton& getAudioSetupButton() noexcept { return audioSetupButton; }
     juce::TextButton& getMuteButton() noexcept { return muteButton; }
+    juce::ToggleButton& getMuteWhileTuningButton() noexcept { return *muteWhileTuningButton; }
     OutputMeter& getOutputMeter() noexcept { return outputMeter; }
     juce::Label& getNoDeviceLine() noexcept { return noDeviceLine; }
     OrvaneDeepcutAudioProcessorEditor* getEditor() noexcept { return editor.get(); }
@@ -117,6 +118,9 @@ private:
     std::unique_ptr<PresetBox> presetBox;
     juce::TextButton audioSetupButton { "AUDIO SETUP" };
     juce::TextButton muteButton { "MUTE" };
+    // A utility of the app, as MUTE is, kept with the settings rather than in a preset.
+    class OptionToggle;
+    std::unique_ptr<juce::ToggleButton> muteWhileTuningButton;
     OutputMeter outputMeter;
     juce::Label noDeviceLine;
     std::unique_ptr<NoticeLine> noticeLine;

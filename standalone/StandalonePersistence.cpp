@@ -1,5 +1,6 @@
 #include "standalone/StandalonePersistence.h"
 
+#include "editor/TunerDisplay.h"
 #include "files/AppFolders.h"
 #include "files/AtomicFileWriter.h"
 #include "files/SmallFile.h"
@@ -28,6 +29,10 @@ constexpr const char* windowScaleKey = "windowScale";
 constexpr const char* midiBindingsKey = "midiBindings";
 constexpr const char* midiInputsKey = "midiInputs";
 constexpr const char* presetKey = "preset";
+constexpr const char* tunerReferenceKey = "tunerReference";
+constexpr const char* muteWhileTuningKey = "muteWhileTuning";
+// A switch that is on, as the file holds it; one that is off is not written.
+constexpr const char* onText = "1";
 
 // The most bytes one value may take in the file as it is written, its characters escaped (a
 // "\"" becomes "&quot;", an "é" "&#233;"). Device and channel names are far shorter, and 128
@@ -105,6 +110,19 @@ std::optional<double> parseScale (const juce::String& text)
         return std::nullopt;
 
     return scaleAsSaved (value);
+}
+
+// A reference pitch as the file holds it: a plain number of whole hertz within the tuner's
+// range. Anything else counts as none, so the tuner names notes from 440 Hz.
+std::optional<float> parseTunerReference (const juce::String& text)
+{
+    double value = 0.0;
+
+    if (! StrictNumbers::parseReal (text, value) || ! std::isfinite (value) || value != std::round (value)
+        || value < (double) TunerReference::lowestHz || value > (double) TunerReference::highestHz)
+        return std::nullopt;
+
+    return (float) value;
 }
 
 juce::String folderOf (const juce::File& file)
@@ -218,6 +236,11 @@ void StandalonePersistence::setPresetName (const juce::String& name)
     presetName = kept (name);
 }
 
+void StandalonePersistence::setTunerReference (float a4Hz)
+{
+    tunerReference = TunerReference::limited (a4Hz);
+}
+
 void StandalonePersistence::setMidiInputs (const juce::StringArray& identifiers)
 {
     midiInputs = identifiers;
@@ -275,6 +298,12 @@ juce::String StandalonePersistence::createSettingsText() const
 
     if (presetName.isNotEmpty())
         addValue (presetKey).setAttribute (valueAttribute, presetName);
+
+    if (tunerReference.has_value())
+        addValue (tunerReferenceKey).setAttribute (valueAttribute, juce::String (juce::roundToInt (*tunerReference)));
+
+    if (muteWhileTuning)
+        addValue (muteWhileTuningKey).setAttribute (valueAttribute, onText);
 
     if (! midiInputs.isEmpty())
         addValue (midiInputsKey).setAttribute (valueAttribute, midiInputs.joinIntoString (midiInputSeparator));
@@ -363,6 +392,15 @@ void StandalonePersistence::applySettingsDocument (const juce::XmlElement& docum
         else if (key == midiInputsKey)
         {
             setMidiInputs (juce::StringArray::fromLines (text));
+        }
+        else if (key == tunerReferenceKey)
+        {
+            tunerReference = parseTunerReference (text);
+        }
+        else if (key == muteWhileTuningKey)
+        {
+            // Only what this program writes turns it on; anything else leaves the outputs playing.
+            muteWhileTuning = text == onText;
         }
     }
 }

@@ -12,7 +12,8 @@
 // - "OrvaneDeepcut.state": the processor's state blob;
 // - "Orvane Deepcut.settings": the audio device setup, the bass input (by its channel name, with
 //   its position as a fallback), the window's scale, the MIDI inputs, the controllers bound
-//   to the parameters and the preset loaded last, as the XML properties file JUCE writes.
+//   to the parameters, the preset loaded last, the tuner's reference pitch and whether the
+//   outputs mute while tuning, as the XML properties file JUCE writes.
 //   Files from earlier versions, which hold only the input's position, still load.
 //
 // Every write replaces its file whole or not at all (AtomicFileWriter), so a full disk or a
@@ -70,6 +71,15 @@ public:
     void setPresetName (const juce::String& name);
     void setMidiInputs (const juce::StringArray& identifiers);
 
+    // The tuner's pitch of A4, a whole number of hertz within TunerReference's range; none when
+    // never saved or not such a number.
+    std::optional<float> getTunerReference() const noexcept { return tunerReference; }
+    void setTunerReference (float a4Hz);
+
+    // Whether the outputs are silenced while the tuner is on; off unless saved as on.
+    bool getMuteWhileTuning() const noexcept { return muteWhileTuning; }
+    void setMuteWhileTuning (bool shouldMute) noexcept { muteWhileTuning = shouldMute; }
+
     // Writes the settings file if its content changed since it was read or written, or if it is
     // not there yet. Returns whether the file now holds the settings; the first failure in a row
     // adds a notice.
@@ -98,6 +108,8 @@ private:
     juce::String midiBindings;
     juce::StringArray midiInputs;
     juce::String presetName;
+    std::optional<float> tunerReference;
+    bool muteWhileTuning = false;
 
     // What each file holds, as last read or written, so unchanged content is not written again.
     std::optional<juce::String> settingsOnDisk;

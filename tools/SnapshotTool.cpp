@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <vector>
@@ -39,6 +40,10 @@ constexpr float farOutOfTuneCents = 30.0f;
 constexpr float aStringHz = 110.0f;
 constexpr float lowEStringHz = 41.2f;
 
+// A band tuned to A4 = 432 Hz: its A string.
+constexpr float referenceOf432Hz = 432.0f;
+constexpr float aStringAt432Hz = referenceOf432Hz / 4.0f;
+
 float detuned (float frequencyHz, float cents)
 {
     return frequencyHz * std::pow (2.0f, cents / 1200.0f);
@@ -60,6 +65,42 @@ void showTuner (OrvaneDeepcutAudioProcessor& processor, ChannelStripReadOuts& sh
 {
     setSwitch (processor, ParameterIds::tunerOn, true);
     shown.tunerFrequencyHz.store (frequencyHz);
+}
+
+// The low E and the A string plucked together at the same level, a second of them played through
+// the processor with the tuner on: the tuner's own reading of two strings, not a value set here.
+void showTwoStrings (OrvaneDeepcutAudioProcessor& processor, ChannelStripReadOuts& shown)
+{
+    setSwitch (processor, ParameterIds::tunerOn, true);
+
+    constexpr double seconds = 1.0;
+    // Harmonics 1/k, each dying away faster than the one below, as on a string.
+    constexpr int harmonics = 8;
+    constexpr double fundamentalDecaySeconds = 1.2;
+    constexpr double level = 0.2;
+    const auto numSamples = (int) (sampleRate * seconds);
+    std::vector<float> input ((size_t) numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto t = i / sampleRate;
+        double value = 0.0;
+
+        for (const auto fundamentalHz : { (double) lowEStringHz, (double) aStringHz / 2.0 })
+            for (int k = 1; k <= harmonics; ++k)
+                value += std::exp (-t * (1.0 + 0.35 * (k - 1)) / fundamentalDecaySeconds)
+                         * std::sin (juce::MathConstants<double>::twoPi * k * fundamentalHz * t) / k;
+
+        input[(size_t) i] = (float) (level * value);
+    }
+
+    ProcessorDriver driver (processor);
+    driver.prepare (sampleRate, blockSize);
+
+    for (int start = 0; start + blockSize <= numSamples; start += blockSize)
+        driver.process (input.data() + start, blockSize);
+
+    shown.tunerFrequencyHz.store (processor.readOuts().tunerFrequencyHz.load());
 }
 
 struct State
@@ -90,6 +131,16 @@ const std::vector<State>& states()
           { showTuner (p, shown, detuned (aStringHz, farOutOfTuneCents)); } },
         { "tuner-flat-30", "tuner on, 30 cents below A (110 Hz)", [] (auto& p, auto& shown)
           { showTuner (p, shown, detuned (aStringHz, -farOutOfTuneCents)); } },
+        { "tuner-two-strings", "tuner on, low E and A plucked together through the processor: no reading", [] (auto& p, auto& shown)
+          { showTwoStrings (p, shown); } },
+        { "tuner-large-sharp", "the large tuner view, 30 cents above A (110 Hz)", [] (auto& p, auto& shown)
+          { showTuner (p, shown, detuned (aStringHz, farOutOfTuneCents)); } },
+        { "tuner-large-flat", "the large tuner view, 30 cents below A (110 Hz)", [] (auto& p, auto& shown)
+          { showTuner (p, shown, detuned (aStringHz, -farOutOfTuneCents)); } },
+        { "tuner-large-two-strings", "the large tuner view, low E and A plucked together: no reading", [] (auto& p, auto& shown)
+          { showTwoStrings (p, shown); } },
+        { "tuner-large-432", "the large tuner view with A4 = 432 Hz, the A string at 108 Hz: in tune", [] (auto& p, auto& shown)
+          { showTuner (p, shown, aStringAt432Hz); } },
         { "downtune-on", "down-tune and tuner on, tuner at 110 Hz: the output note is Ab", [] (auto& p, auto& shown)
           {
               setSwitch (p, ParameterIds::downTuneOn, true);
@@ -117,14 +168,35 @@ const std::vector<State>& states()
     return table;
 }
 
+// How the editor shows a state where not as it opens: the large tuner view, the reference pitch.
+struct EditorView
+{
+    const char* state;
+    bool largeTuner;
+    float referenceHz;
+};
+
+const EditorView editorViews[] = {
+    { "tuner-large-sharp", true, TunerReference::defaultHz },
+    { "tuner-large-flat", true, TunerReference::defaultHz },
+    { "tuner-large-two-strings", true, TunerReference::defaultHz },
+    { "tuner-large-432", true, referenceOf432Hz },
+};
+
 void printHelp()
 {
     std::cout << "usage: orvane-deepcut-snapshot STATE OUT.png\n"
                  "Paints the editor (760 x 720) over a processor in STATE into a PNG file.\n\n"
                  "States:\n";
 
+    // The descriptions in one column, two spaces right of the longest name.
+    int nameWidth = 0;
+
     for (const auto& state : states())
-        std::cout << "  " << juce::String (state.name).paddedRight (' ', 15) << state.description << '\n';
+        nameWidth = std::max (nameWidth, (int) std::strlen (state.name));
+
+    for (const auto& state : states())
+        std::cout << "  " << juce::String (state.name).paddedRight (' ', nameWidth + 2) << state.description << '\n';
 }
 
 bool writePng (const juce::Image& image, const juce::File& target)
@@ -180,6 +252,15 @@ int main (int argc, char* argv[])
 
     {
         OrvaneDeepcutAudioProcessorEditor editor (processor, processor.parameters, shown);
+
+        for (const auto& view : editorViews)
+        {
+            if (stateName == view.state)
+            {
+                editor.setTunerReference (view.referenceHz);
+                editor.showLargeTuner (view.largeTuner);
+            }
+        }
 
         for (int tick = 0; tick < settlingTicks; ++tick)
             editor.timerCallback();

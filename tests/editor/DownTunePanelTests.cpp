@@ -231,3 +231,46 @@ TEST_F (DownTunePanel, everyPaintedPixelLiesInsideTheRectangleOfWhatDrewIt)
         EXPECT_EQ (stray, 0);
     }
 }
+
+// While the tuner is on, a click on its display opens the large view over the whole editor with
+// the same reading; a click there closes it, and so does switching the tuner off (a footswitch).
+// The reference pitch stepped there names the notes in the panel too, and reaches the owner.
+TEST_F (DownTunePanel, aClickOnTheTunerOpensTheLargeViewUntilAClickThereOrTheTunerGoesOff)
+{
+    auto& display = Access::tunerDisplay (*editor);
+    auto& large = Access::largeTuner (*editor);
+    std::vector<float> referencesHeard;
+    editor->onTunerReferenceChange = [&referencesHeard] (float hz)
+    { referencesHeard.push_back (hz); };
+
+    editor->showLargeTuner (true);
+    EXPECT_FALSE (editor->isShowingLargeTuner()) << "not while the tuner is off";
+
+    show (readings[3]); // 6 cents sharp
+    clickOn (display);
+    ASSERT_TRUE (editor->isShowingLargeTuner());
+    EXPECT_EQ (large.getBounds(), editor->getLocalBounds());
+    EXPECT_EQ (editor->getIndexOfChildComponent (&large), editor->getNumChildComponents() - 1) << "over everything";
+    EXPECT_EQ (large.getDisplay().getFrequency(), readings[3].frequencyHz);
+
+    shown.tunerFrequencyHz.store (55.0f);
+    tick();
+    EXPECT_EQ (large.getDisplay().getFrequency(), 55.0f) << "it follows the reading";
+
+    clickOn (large);
+    EXPECT_FALSE (editor->isShowingLargeTuner());
+    EXPECT_TRUE (display.isVisible()) << "the tuner stays on";
+
+    clickOn (display);
+    ASSERT_TRUE (editor->isShowingLargeTuner());
+    click (large.getLowerButton());
+    EXPECT_EQ (referencesHeard, (std::vector<float> { 439.0f }));
+    EXPECT_EQ (editor->getTunerReference(), 439.0f);
+    EXPECT_EQ (display.getReferencePitch(), 439.0f);
+    EXPECT_TRUE (editor->isShowingLargeTuner());
+
+    setSwitch (ParameterIds::tunerOn, false);
+    tick();
+    EXPECT_FALSE (editor->isShowingLargeTuner());
+    EXPECT_FALSE (display.isVisible());
+}

@@ -340,8 +340,11 @@ TEST_F (EditorFixture, everyChildSitsInsideItsPanelAndNoTwoOverlap)
         placed.push_back ({ row.name, bounds });
     }
 
-    // Every child of the editor is one of the above.
-    EXPECT_EQ ((size_t) editor->getNumChildComponents(), placed.size());
+    // Every child of the editor is one of the above, but for the large tuner view: hidden, and
+    // over all of them while open.
+    EXPECT_EQ ((size_t) editor->getNumChildComponents(), placed.size() + 1);
+    EXPECT_EQ (Access::largeTuner (*editor).getBounds(), editor->getLocalBounds());
+    EXPECT_FALSE (Access::largeTuner (*editor).isVisible());
 
     for (size_t i = 0; i < placed.size(); ++i)
     {

@@ -46,6 +46,7 @@ struct EditorTestAccess
         throw std::logic_error ("no such section switch");
     }
     static TunerDisplay& tunerDisplay (Editor& e) { return e.tunerDisplay; }
+    static LargeTunerView& largeTuner (Editor& e) { return e.largeTuner; }
 
     static LevelMeter& gateMeter (Editor& e) { return e.gateMeter; }
     static LevelMeter& compressorMeter (Editor& e) { return e.compressorMeter; }

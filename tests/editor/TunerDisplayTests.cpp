@@ -3,9 +3,11 @@
 // its centre line, its arrows' boxes); what is checked there comes from the picture.
 #include "WidgetTestSupport.h"
 
+#include "editor/LargeTunerView.h"
 #include "editor/TunerDisplay.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace editortest;
@@ -312,7 +314,7 @@ TEST (TunerDisplay, theDotMovesAlongTheCentreLineWithTheDeviationAndIsGreenWithi
     }
 }
 
-TEST (TunerDisplay, offPitchLightsTheArrowToTuneTowardsAndSaysByHowMuchInAmber)
+TEST (TunerDisplay, offPitchLightsTheArrowOnTheSideOfThePitchAndSaysByHowMuchInAmber)
 {
     struct Row
     {
@@ -328,9 +330,22 @@ TEST (TunerDisplay, offPitchLightsTheArrowToTuneTowardsAndSaysByHowMuchInAmber)
 
         EXPECT_GT (countColour (shown.image, shown.areaOf ("A"), brightText), textPixels);
         EXPECT_EQ (countColour (shown.image, whole, green), 0);
-        // Sharp: the left arrow says tune down; flat: the right one says tune up.
-        EXPECT_TRUE (same (shown.arrowColour (true), sharp ? amber : inactiveGrey));
-        EXPECT_TRUE (same (shown.arrowColour (false), sharp ? inactiveGrey : amber));
+        // Sharp: the arrow on the right lights, on the dot's side; flat: the one on the left.
+        EXPECT_TRUE (same (shown.arrowColour (true), sharp ? inactiveGrey : amber));
+        EXPECT_TRUE (same (shown.arrowColour (false), sharp ? amber : inactiveGrey));
+        EXPECT_EQ (dotCentreIn (shown, mutedText) > (float) displayWidth / 2.0f, sharp);
+
+        // Each arrow points back to the centre: wide at the display's edge, a point inwards.
+        for (const auto& box : { shown.layout.leftArrow, shown.layout.rightArrow })
+        {
+            const auto isLeft = box.getX() < (float) displayWidth / 2.0f;
+            const auto outerX = isLeft ? box.getX() + 1.5f : box.getRight() - 1.5f;
+            const auto innerX = isLeft ? box.getRight() - 1.5f : box.getX() + 1.5f;
+            const auto nearTop = box.getY() + 2.5f;
+            const auto lit = isLeft != sharp;
+            EXPECT_TRUE (same (shown.at (outerX, nearTop), lit ? amber : inactiveGrey)) << (isLeft ? "left" : "right");
+            EXPECT_TRUE (same (shown.at (innerX, nearTop), panel)) << (isLeft ? "left" : "right");
+        }
         EXPECT_GT (countColour (shown.image, shown.areaOf (row.status), amber), textPixels);
         EXPECT_TRUE (same (shown.at (shown.layout.lineStartX + 2.0f, shown.layout.centreLineY), lineGrey));
     }
@@ -372,9 +387,10 @@ TEST (TunerDisplay, theNoteIsAsLargeAsTheDisplayAllowsAndEveryNameFits)
     }
 }
 
-TEST (TunerDisplay, holdsTheLastFrequencyAndLetsClicksThrough)
+TEST (TunerDisplay, holdsTheLastFrequencyAndLetsClicksThroughUnlessItActsOnThem)
 {
     TunerDisplay display;
+    display.setBounds (whole);
     EXPECT_EQ (display.getFrequency(), 0.0f);
 
     display.setFrequency (98.0f);
@@ -384,4 +400,143 @@ TEST (TunerDisplay, holdsTheLastFrequencyAndLetsClicksThrough)
     display.getInterceptsMouseClicks (clicksOnDisplay, clicksOnChildren);
     EXPECT_FALSE (clicksOnDisplay);
     EXPECT_FALSE (clicksOnChildren);
+
+    int clicks = 0;
+    display.setOnClick ([&clicks]
+                        { ++clicks; });
+    display.getInterceptsMouseClicks (clicksOnDisplay, clicksOnChildren);
+    EXPECT_TRUE (clicksOnDisplay);
+    clickOn (display);
+    EXPECT_EQ (clicks, 1);
+}
+
+//==============================================================================
+TEST (TunerReference, takesWholeHertzFrom430To450AndTheDefaultForAnythingElse)
+{
+    const std::pair<float, float> rows[] = {
+        { 440.0f, 440.0f },
+        { 432.0f, 432.0f },
+        { 430.0f, 430.0f },
+        { 450.0f, 450.0f },
+        { 432.3f, 432.0f }, // whole hertz
+        { 429.6f, 430.0f },
+        { 450.4f, 450.0f },
+        { 429.4f, 440.0f }, // out of range: the default, not the nearest end
+        { 450.6f, 440.0f },
+        { 0.0f, 440.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 440.0f },
+        { std::numeric_limits<float>::infinity(), 440.0f },
+    };
+
+    for (const auto& [given, taken] : rows)
+        EXPECT_EQ (TunerReference::limited (given), taken) << given;
+}
+
+// With A4 = 432 Hz a 432 Hz tone, and the A string a band tuned to it plays (108 Hz), is A in
+// tune; from 440 Hz the same tone reads 31.8 cents flat. Every note moves with the reference.
+TEST (TunerReading, namesAndMeasuresFromTheReferencePitch)
+{
+    for (const auto frequency : { 432.0, 108.0, 54.0 })
+    {
+        SCOPED_TRACE (frequency);
+        const auto at432 = TunerDisplay::readingFor ((float) frequency, 432.0f);
+        EXPECT_EQ (noteNameForFrequency ((float) frequency, 432.0f), "A");
+        EXPECT_NEAR (at432.cents, 0.0f, 0.01f);
+        EXPECT_TRUE (at432.inTune);
+
+        const auto at440 = TunerDisplay::readingFor ((float) frequency);
+        EXPECT_EQ (noteNameForFrequency ((float) frequency), "A");
+        EXPECT_NEAR (at440.cents, 1200.0 * std::log2 (432.0 / 440.0), 0.01);
+        EXPECT_FALSE (at440.inTune);
+    }
+
+    // Low E of a band at 450 Hz: 440's E1 (41.2 Hz) is 39 cents flat of it.
+    EXPECT_EQ (noteNameForFrequency (41.2f, 450.0f), "E");
+    EXPECT_NEAR (TunerDisplay::readingFor (41.2f, 450.0f).cents, 1200.0 * std::log2 (41.2 / (41.2034 * 450.0 / 440.0)), 0.05);
+}
+
+TEST (TunerDisplay, showsAReferenceOtherThan440HzInItsCaptionAndReadsFromIt)
+{
+    TunerDisplay display;
+    display.setBounds (whole);
+    display.setFrequency (108.0f);
+    display.setReferencePitch (432.0f);
+
+    // findText fails the test where a text is missing.
+    const auto image = paintOver (display, panel);
+    EXPECT_GT (countColour (image, findText (display.texts(), "A").area.getSmallestIntegerContainer(), green), textPixels) << "A in tune";
+    findText (display.texts(), "IN TUNE");
+    findText (display.texts(), "INPUT  A4 = 432 Hz");
+
+    display.setReferencePitch (440.0f);
+    findText (display.texts(), "INPUT");
+    findText (display.texts(), "TUNE UP  32 ct");
+}
+
+// Read from across a stage: in the large view at the editor's size the note is at least 96
+// pixels high, the needle's line runs over nearly the whole width, and the deviation is written
+// in cents.
+TEST (LargeTunerView, showsTheNoteAtLeast96PixelsHighTheNeedleAcrossTheWidthAndTheCents)
+{
+    for (const auto cents : { 30.0, -12.0, 0.0 })
+    {
+        SCOPED_TRACE (cents);
+        LargeTunerView view;
+        view.setBounds (0, 0, 760, 720);
+        view.setFrequency (detuned (110.0, cents));
+        const auto& display = view.getDisplay();
+        const auto image = paintOver (view, panel);
+
+        const auto note = findText (display.texts(), "A");
+        EXPECT_GE (note.fontHeight, 96.0f);
+        EXPECT_TRUE (fitsItsArea (note));
+
+        // The needle's row is the view's width; the dot travels over three quarters of it, between
+        // the arrows.
+        const auto rows = display.layout();
+        EXPECT_EQ (display.getWidth(), view.getWidth());
+        EXPECT_GE ((rows.lineEndX - rows.lineStartX) / (float) view.getWidth(), 0.75f);
+
+        const auto centsText = cents > 0.0 ? "+30 ct" : (cents < 0.0 ? "-12 ct" : "0 ct");
+        const auto written = findText (display.texts(), centsText);
+        EXPECT_GE (written.fontHeight, 30.0f);
+        const auto textArea = written.area.getSmallestIntegerContainer() + display.getPosition();
+        EXPECT_GT (countColour (image, textArea, cents == 0.0 ? green : amber), textPixels);
+    }
+}
+
+// CLOSE, or a click anywhere but on a button, asks to close; the buttons step the reference by a
+// hertz within 430 to 450 Hz and say so.
+TEST (LargeTunerView, closesOnAClickAndStepsTheReferencePitchWithinItsRange)
+{
+    LargeTunerView view;
+    view.setBounds (0, 0, 760, 720);
+    int closes = 0;
+    std::vector<float> changes;
+    view.onClose = [&closes]
+    { ++closes; };
+    view.onReferencePitchChange = [&changes] (float hz)
+    { changes.push_back (hz); };
+
+    click (view.getCloseButton());
+    EXPECT_EQ (closes, 1);
+    clickOn (view);
+    EXPECT_EQ (closes, 2);
+    view.setVisible (true);
+    const auto onDisplay = view.getDisplay().getBounds().getCentre();
+    EXPECT_EQ (view.getComponentAt (onDisplay), &view) << "the display lets clicks through to the view";
+
+    view.setReferencePitch (432.0f);
+    click (view.getLowerButton());
+    click (view.getLowerButton());
+    EXPECT_EQ (changes, (std::vector<float> { 431.0f, 430.0f }));
+    EXPECT_FALSE (view.getLowerButton().isEnabled()) << "430 Hz is the lowest";
+    findText (view.texts(), "A4 = 430 Hz");
+    EXPECT_EQ (view.getDisplay().getReferencePitch(), 430.0f);
+
+    view.setReferencePitch (449.0f);
+    click (view.getRaiseButton());
+    EXPECT_EQ (changes.back(), 450.0f);
+    EXPECT_FALSE (view.getRaiseButton().isEnabled());
+    EXPECT_EQ (closes, 2) << "the buttons do not close it";
 }

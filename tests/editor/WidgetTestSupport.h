@@ -25,6 +25,18 @@ inline void click (juce::Button& button)
     }
 }
 
+// A click of the left button in the middle of a component, delivered to it as the mouse would
+// deliver it there: the press and the release, without a move between.
+inline void clickOn (juce::Component& component)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto centre = component.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (source, centre, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, centre, now, 1, false);
+    component.mouseDown (event);
+    component.mouseUp (event.withNewPosition (centre));
+}
+
 // Paints a component over an opaque background, as it appears on its panel.
 inline juce::Image paintOver (juce::Component& component, juce::Colour background)
 {

@@ -206,8 +206,14 @@ TEST_F (PresetFolder, aPresetsValuesAreReadWithoutLoadingItExactlyAsLoadingGives
 
         ASSERT_TRUE (library.load (entry.name, harness.processor.parameters));
 
+        // The sound, which is what loading takes (the tuner's switch stays as it was).
         for (const auto& spec : ParameterTable::all)
-            EXPECT_NEAR (spec.field.read (*settings), harness.get (spec.id), 1.0e-4f * spec.interval) << spec.id;
+        {
+            if (spec.partOfSound)
+            {
+                EXPECT_NEAR (spec.field.read (*settings), harness.get (spec.id), 1.0e-4f * spec.interval) << spec.id;
+            }
+        }
     }
 
     EXPECT_FALSE (library.settingsOf ("No such preset").has_value());
@@ -272,4 +278,50 @@ TEST (FactoryPresets, playAPluckedNoteWithinADecibelOfOneAnother)
 
     EXPECT_LE (*loudest - *quietest, 1.0) << PresetLibrary::factoryPresetName ((int) (quietest - levelsDb.begin())) << " at " << *quietest << " dB, "
                                           << PresetLibrary::factoryPresetName ((int) (loudest - levelsDb.begin())) << " at " << *loudest << " dB";
+}
+
+// The tuner's switch is a utility, as the app's mute is, not part of a sound: loading a player's
+// preset, a factory preset or a host's program leaves it as it is, and a switched tuner is no
+// change to the sound a preset gave. A saved state, the app's or a host session's, keeps it.
+TEST_F (PresetFolder, presetsAndProgramsLeaveTheTunerSwitchAsItIs)
+{
+    for (const auto presetTuner : { 0.0f, 1.0f })
+    {
+        ProcessorHarness source;
+        source.set (ParameterIds::tunerOn, presetTuner);
+        source.set (ParameterIds::drive, 17.5f);
+        ASSERT_EQ (library.save ("Mine", source.processor.parameters), "");
+
+        for (const auto playerTuner : { 0.0f, 1.0f })
+        {
+            SCOPED_TRACE ("tuner " + std::to_string (playerTuner) + ", the preset's " + std::to_string (presetTuner));
+            ProcessorHarness player;
+            player.set (ParameterIds::tunerOn, playerTuner);
+
+            ASSERT_TRUE (library.load ("Mine", player.processor.parameters));
+            EXPECT_EQ (player.get (ParameterIds::drive), 17.5f) << "the sound is loaded";
+            EXPECT_EQ (player.get (ParameterIds::tunerOn), playerTuner);
+
+            ASSERT_TRUE (library.load ("Fuzz", player.processor.parameters));
+            EXPECT_EQ (player.get (ParameterIds::tunerOn), playerTuner);
+
+            for (int program = 0; program < player.processor.getNumPrograms(); ++program)
+            {
+                player.processor.setCurrentProgram (program);
+                EXPECT_EQ (player.get (ParameterIds::tunerOn), playerTuner) << "program " << program;
+            }
+        }
+    }
+
+    ProcessorHarness tuning;
+    const auto untouched = tuning.processor.parameters.snapshot();
+    tuning.set (ParameterIds::tunerOn, 1.0f);
+    EXPECT_FALSE (ParameterTable::differ (tuning.processor.parameters.snapshot(), untouched, 0.0f));
+    tuning.set (ParameterIds::drive, 6.0f);
+    EXPECT_TRUE (ParameterTable::differ (tuning.processor.parameters.snapshot(), untouched, 0.0f));
+
+    ProcessorHarness restored;
+    const auto saved = stateOf (tuning.processor);
+    restored.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (restored.get (ParameterIds::tunerOn), 1.0f) << "a saved state keeps the tuner on";
 }

@@ -17,7 +17,7 @@ namespace
 {
 using namespace TunerReadings;
 
-const double everyRate[] = { 44100.0, 48000.0, 96000.0 };
+const double everyRate[] = { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 } // namespace
 
 // Every semitone of the bass's range, as a sine, a steady harmonic tone and a plucked note that
@@ -87,12 +87,6 @@ TEST (TunerDetector, namesANewNotePluckedOverTheRingingStringWithinAThirdOfASeco
     {
         for (const auto& change : changes)
         {
-            // At 88.2 kHz and above the ring spans under one and a half periods of low B: another
-            // string ringing beside it can pull the reading a semitone once the overtones have
-            // died away.
-            if (rate > 48000.0 && change.to == lowB)
-                continue;
-
             SCOPED_TRACE (noteLabel (change.from) + " to " + noteLabel (change.to) + " at " + std::to_string ((int) rate));
             const auto numSamples = (int) (rate * (newNoteAt + watchedFor + 0.1));
             const auto onset = (int) (rate * newNoteAt);
@@ -118,13 +112,12 @@ TEST (TunerDetector, namesANewNotePluckedOverTheRingingStringWithinAThirdOfASeco
 }
 
 // E1 and A1 ringing together at the same level, steady and plucked, in tune and a little apart:
-// the reading names one of them or there is none, never a note in between. At 88.2 kHz and
-// above the ring spans less than two periods of E1, too short to tell the pair from one tone.
+// the reading names one of them or there is none, never a note in between.
 TEST (TunerDetector, twoStringsRingingTogetherReadOneOfThemOrNothing)
 {
     constexpr int block = 64;
 
-    for (const auto rate : { 44100.0, 48000.0 })
+    for (const auto rate : everyRate)
     {
         for (const auto& kind : { toneKinds[1], toneKinds[2] })
         {
@@ -148,15 +141,52 @@ TEST (TunerDetector, twoStringsRingingTogetherReadOneOfThemOrNothing)
     }
 }
 
-// A loud tone just below the decimated rate (a quarter of the sample rate) would fold down onto
-// A1 beside a low E without the low-pass in front of the decimation.
+// Two neighbouring strings (a fourth apart, as a bass is tuned) plucked together, at the same
+// level and one 4 dB under the other: whichever the reading named, the other string would pull it
+// off by cents ("A -11" flickering with "E +13"), so from the second analysis on there is none
+// and the display shows "--" until one string rings on its own.
+TEST (TunerDetector, twoStringsPluckedTogetherAtASimilarLevelGiveNoReading)
+{
+    struct Pair
+    {
+        int lower, upper;
+    };
+
+    const Pair pairs[] = { { lowB, lowE }, { lowE, openA }, { openA, openD }, { openD, openG } };
+    int analyses = 0;
+
+    for (const auto rate : everyRate)
+    {
+        for (const auto& pair : pairs)
+        {
+            for (const auto upperGain : { 1.0, std::pow (10.0, -4.0 / 20.0), std::pow (10.0, 4.0 / 20.0) })
+            {
+                SCOPED_TRACE (noteLabel (pair.lower) + " + " + noteLabel (pair.upper) + " x" + std::to_string (upperGain) + " at " + std::to_string ((int) rate));
+                const auto numSamples = (int) rate;
+                const auto both = mix (Signals::pluckedTone (noteHz (pair.lower), rate, numSamples),
+                                       Signals::pluckedTone (noteHz (pair.upper), rate, numSamples),
+                                       upperGain);
+                const auto readings = readingPerAnalysis (rate, both);
+                ASSERT_GE (readings.size(), 9u);
+
+                for (size_t i = 1; i < readings.size(); ++i, ++analyses)
+                    EXPECT_EQ (readings[i], 0.0f) << "analysis " << i << " reads " << noteLabel (nearestNote (readings[i]));
+            }
+        }
+    }
+
+    EXPECT_GT (analyses, 600);
+}
+
+// A loud tone just below the decimated rate would fold down onto A1 beside a low E without the
+// low-pass in front of the decimation.
 TEST (TunerDetector, contentAboveTheDecimatedBandDoesNotFoldIntoTheReading)
 {
     for (const auto rate : everyRate)
     {
         SCOPED_TRACE (rate);
         const auto numSamples = (int) rate;
-        const auto foldsOntoA = rate / 4.0 - noteHz (openA);
+        const auto foldsOntoA = rate / Tuner::decimationFor (rate) - noteHz (openA);
         const auto input = mix (Signals::harmonicTone (noteHz (lowE), rate, numSamples), Signals::sine (foldsOntoA, rate, numSamples, 0.3f));
         const auto readings = readingPerAnalysis (rate, input);
         ASSERT_GE (readings.size(), 9u);
@@ -222,23 +252,26 @@ TEST (TunerDetector, silenceQuietInputAndDcReadZeroAndANoteOnDcReadsTheNote)
     EXPECT_NEAR (onDc.back(), 55.0f, 0.05f);
 }
 
-// The first reading comes in the push that both fills the ring (4096 samples) and completes a
-// tenth of a second; the next exactly one tenth later, where a new note shows at once.
+// The first reading comes in the push that both fills the ring and completes a tenth of a
+// second; the next exactly one tenth later, where a new note shows at once. The ring holds 4096
+// samples up to 48 kHz and as much time above, so that it always spans two periods of low B.
 TEST (TunerDetector, firstReadingWhenTheRingIsFullAndATenthOfASecondHasPassedThenEveryTenth)
 {
     struct Row
     {
         double rate;
-        int firstReadingAt;
+        int ringSize, firstReadingAt;
     };
 
-    const Row rows[] = { { 32000.0, 4096 }, { 44100.0, 4410 }, { 48000.0, 4800 }, { 96000.0, 9600 }, { 192000.0, 19200 } };
+    const Row rows[] = { { 32000.0, 4096, 4096 }, { 44100.0, 4096, 4410 }, { 48000.0, 4096, 4800 }, { 88200.0, 8192, 8820 }, { 96000.0, 8192, 9600 }, { 176400.0, 16384, 17640 }, { 192000.0, 16384, 19200 } };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.rate);
         Tuner tuner;
         tuner.prepare (row.rate);
+        EXPECT_EQ (tuner.ringSize(), row.ringSize);
+        EXPECT_GE ((double) row.ringSize / row.rate, 2.0 / noteHz (lowB));
 
         const auto tone = Signals::harmonicTone (noteHz (openA), row.rate, row.firstReadingAt * 2);
         auto pushed = 0;

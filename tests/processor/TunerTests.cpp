@@ -137,19 +137,18 @@ TEST (Tuner, analysesEveryTenthOfASecondAtEverySampleRate)
     {
         double rate;
         int interval; // samples between analyses: the rate times 0.1
-        double toneHz; // up to 96 kHz the lowest detectable note: the decimated rate over the longest lag
+        double toneHz; // the lowest detectable note: the decimated rate over the longest lag
         double tolerance;
     };
 
-    // At 176.4 and 192 kHz the longest lags sum only a handful of products, too few to tell one
-    // lag from its neighbours, so those rows use a note well inside the range.
+    // Every rate analyses 1024 samples at 11.025 or 12 kHz, so the longest lag is 367 or 400.
     const Row rows[] = {
         { 44100.0, 4410, 11025.0 / 367, 1.0e-3 },
         { 48000.0, 4800, 12000.0 / 400, 1.0e-3 },
-        { 88200.0, 8820, 22050.0 / 735, 1.0e-3 },
-        { 96000.0, 9600, 24000.0 / 800, 1.0e-3 },
-        { 176400.0, 17640, 55.0, 0.3 },
-        { 192000.0, 19200, 55.0, 0.3 },
+        { 88200.0, 8820, 11025.0 / 367, 1.0e-3 },
+        { 96000.0, 9600, 12000.0 / 400, 1.0e-3 },
+        { 176400.0, 17640, 11025.0 / 367, 1.0e-3 },
+        { 192000.0, 19200, 12000.0 / 400, 1.0e-3 },
     };
 
     for (const auto& row : rows)
@@ -184,17 +183,27 @@ TEST (Tuner, analysesEveryTenthOfASecondAtEverySampleRate)
     }
 }
 
-TEST (Tuner, at192kHzNothingBelowAbout47HzIsFound)
+// At 192 kHz the ring spans as much time as at 48 kHz: the low B and E strings read as exactly.
+TEST (Tuner, at192kHzTheLowBAndEStringsReadWithinAHundredthOfAHertz)
 {
-    TunerOn harness (192000.0, 512);
-    const auto values = readings (harness, Signals::sine (41.2, 192000.0, 192000, 0.5f));
-    ASSERT_FALSE (values.empty());
+    for (const auto frequencyHz : { 30.87, 41.2 })
+    {
+        SCOPED_TRACE (frequencyHz);
+        TunerOn harness (192000.0, 512);
+        const auto values = readings (harness, Signals::sine (frequencyHz, 192000.0, 192000, 0.5f));
+        int analysed = 0;
 
-    for (auto value : values)
-        EXPECT_TRUE (value == 0.0f || value > 46.9f) << value;
+        for (auto value : values)
+        {
+            if (value == 0.0f)
+                continue;
 
-    TunerOn again (192000.0, 512);
-    EXPECT_NEAR (readings (again, Signals::sine (49.0, 192000.0, 192000, 0.5f)).back(), 49.0, 0.5);
+            ++analysed;
+            ASSERT_NEAR (value, frequencyHz, 0.01);
+        }
+
+        EXPECT_GT (analysed, 100);
+    }
 }
 
 TEST (Tuner, readsTheInputBeforeTheDownTune)

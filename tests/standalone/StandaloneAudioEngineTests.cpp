@@ -443,6 +443,66 @@ TEST_F (StandaloneAudioEngineTest, MuteGivesExactZerosOnEveryOutputWhileTheTuner
     EXPECT_GT (outputPeak (*device, 0, blockSize), 0.01f) << "unmuted, it plays again";
 }
 
+// With the option on, the tuner's switch mutes the outputs, as a foot tuner does, and switching
+// the tuner off plays them again; a footswitch's change is heard within the next blocks, as the
+// switch is read at every block. With the option off the tuner mutes nothing.
+TEST_F (StandaloneAudioEngineTest, MuteWhileTuningSilencesTheOutputsExactlyWhileTheTunerIsOn)
+{
+    FakeAudioIODeviceType* type = nullptr;
+    StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layoutWith (2, 2) } }, &type));
+    auto* device = type->getCurrentDevice();
+    ASSERT_NE (device, nullptr);
+
+    const auto tone = Signals::harmonicTone (110.0, sampleRate, blockSize);
+    fillInput (*device, 0, tone);
+
+    // The peak of each output over the blocks of one fade.
+    auto playAFade = [&]
+    {
+        for (int block = 0; block < blocksToFadeIn(); ++block)
+            device->renderBlock (blockSize);
+
+        return std::max (outputPeak (*device, 0, blockSize), outputPeak (*device, 1, blockSize));
+    };
+
+    struct Step
+    {
+        bool option, tunerOn, silent;
+    };
+
+    const Step steps[] = {
+        { false, false, false },
+        { false, true, false }, // the tuner alone mutes nothing
+        { true, true, true },
+        { true, false, false },
+        { true, true, true },
+        { false, true, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String ("option ") + (step.option ? "on" : "off") + ", tuner " + (step.tunerOn ? "on" : "off"));
+        engine.setMutedWhileTuning (step.option);
+        EXPECT_EQ (engine.isMutedWhileTuning(), step.option);
+        setParameter (engine.getProcessor(), ParameterIds::tunerOn, step.tunerOn ? 1.0f : 0.0f);
+        playAFade();
+        device->renderBlock (blockSize);
+
+        if (step.silent)
+        {
+            for (int output = 0; output < 2; ++output)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_EQ (device->outputs.getSample (output, i), 0.0f) << output << ", " << i;
+        }
+        else
+        {
+            EXPECT_GT (outputPeak (*device, 0, blockSize), 0.01f);
+        }
+
+        EXPECT_FALSE (engine.isMuted()) << "the player's own MUTE is not touched";
+    }
+}
+
 TEST_F (StandaloneAudioEngineTest, AnOutputAtPlusTwelveDecibelsLightsTheClipIndicatorUntilItIsReset)
 {
     struct Row

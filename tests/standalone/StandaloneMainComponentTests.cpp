@@ -1286,3 +1286,104 @@ TEST_F (StandaloneMainComponentTest, ThePresetLoadedLastIsShownAgainAfterARestar
     EXPECT_EQ (component->getPresetBox().getShownText(), "");
     EXPECT_EQ (parameterValue (component->getEngine().getProcessor(), ParameterIds::treble), 1.5f);
 }
+
+// The tuner's reference pitch and MUTE WHILE TUNING are the player's, kept in the settings file
+// as soon as they change and back at the next start; a value the file holds that is not one the
+// app writes leaves the default (440 Hz, the option off) without a notice.
+TEST_F (StandaloneMainComponentTest, TheTunersReferencePitchAndMuteWhileTuningAreRemembered)
+{
+    {
+        auto component = start ({ { "Studio", studio } });
+        auto* editor = component->getEditor();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getTunerReference(), 440.0f) << "at a first start";
+        EXPECT_FALSE (component->getMuteWhileTuningButton().getToggleState());
+        EXPECT_TRUE (component->getMuteWhileTuningButton().isVisible());
+
+        // As the large view's buttons step it.
+        editor->setTunerReference (432.0f);
+        editor->onTunerReferenceChange (432.0f);
+        EXPECT_EQ (readSavedValue (user.settingsFile(), "tunerReference"), "432") << "saved at once";
+
+        component->getMuteWhileTuningButton().setToggleState (true, juce::sendNotificationSync);
+        EXPECT_TRUE (component->getEngine().isMutedWhileTuning());
+        EXPECT_EQ (readSavedValue (user.settingsFile(), "muteWhileTuning"), "1") << "saved at once";
+        EXPECT_FALSE (component->getEngine().isMuted()) << "MUTE itself stays off";
+    }
+
+    {
+        auto component = start ({ { "Studio", studio } });
+        EXPECT_EQ (component->getEditor()->getTunerReference(), 432.0f);
+        EXPECT_TRUE (component->getMuteWhileTuningButton().getToggleState());
+        EXPECT_TRUE (component->getEngine().isMutedWhileTuning());
+
+        component->getMuteWhileTuningButton().setToggleState (false, juce::sendNotificationSync);
+        EXPECT_FALSE (component->getEngine().isMutedWhileTuning());
+        EXPECT_EQ (readSavedValue (user.settingsFile(), "muteWhileTuning"), "<missing>");
+    }
+
+    struct Row
+    {
+        const char* reference;
+        float expected;
+        const char* mute;
+        bool muted;
+    };
+
+    const Row rows[] = {
+        { "450", 450.0f, "1", true },
+        { "430", 430.0f, "0", false },
+        { "429", 440.0f, "true", false },
+        { "451", 440.0f, "yes", false },
+        { "432.5", 440.0f, "", false },
+        { "nan", 440.0f, "2", false },
+        { "4.32e2", 432.0f, " 1", false },
+        { "A4", 440.0f, "on", false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.reference) + " / " + row.mute);
+        user.appFolder().deleteRecursively();
+        juce::XmlElement document ("PROPERTIES");
+
+        for (const auto& [key, value] : { std::pair { "tunerReference", row.reference }, std::pair { "muteWhileTuning", row.mute } })
+        {
+            auto* entry = document.createNewChildElement ("VALUE");
+            entry->setAttribute ("name", key);
+            entry->setAttribute ("val", value);
+        }
+
+        writeSettingsText (user.settingsFile(), document.toString());
+        auto component = start ({ { "Studio", studio } });
+        EXPECT_EQ (component->getEditor()->getTunerReference(), row.expected);
+        EXPECT_EQ (component->getMuteWhileTuningButton().getToggleState(), row.muted);
+        EXPECT_EQ (component->getEngine().isMutedWhileTuning(), row.muted);
+        EXPECT_EQ (component->getNoticeText(), "");
+    }
+}
+
+// Switching the tuner on or off is no change to the preset loaded: the box shows no mark, and
+// loading another preset leaves the tuner as it is.
+TEST_F (StandaloneMainComponentTest, TheTunerSwitchIsNoChangeToAPresetAndPresetsLeaveItAlone)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& presets = component->getPresetBox();
+    auto& processor = component->getEngine().getProcessor();
+
+    ASSERT_TRUE (presets.loadPreset ("Fuzz"));
+    setParameter (processor, ParameterIds::tunerOn, 1.0f);
+    presets.checkForChanges();
+    EXPECT_EQ (presets.getShownText(), "Fuzz");
+    EXPECT_FALSE (presets.isModified());
+
+    ASSERT_TRUE (presets.loadPreset ("Clean DI"));
+    EXPECT_EQ (parameterValue (processor, ParameterIds::tunerOn), 1.0f);
+    setParameter (processor, ParameterIds::tunerOn, 0.0f);
+    presets.checkForChanges();
+    EXPECT_EQ (presets.getShownText(), "Clean DI");
+
+    setParameter (processor, ParameterIds::drive, 21.0f);
+    presets.checkForChanges();
+    EXPECT_EQ (presets.getShownText(), "Clean DI *") << "a sound setting still marks it";
+}

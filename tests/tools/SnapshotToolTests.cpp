@@ -60,14 +60,14 @@ TEST (SnapshotTool, writesA760By720PictureOfEveryStateItLists)
         if (line.startsWith ("  "))
             states.add (line.trim().upToFirstOccurrenceOf (" ", false, false));
 
-    const char* required[] { "defaults", "all-off", "tuner-idle", "tuner-in-tune", "tuner-sharp", "tuner-flat", "tuner-sharp-30", "tuner-flat-30", "downtune-on", "downtune-mono", "meters-hot" };
+    const char* required[] { "defaults", "all-off", "tuner-idle", "tuner-in-tune", "tuner-sharp", "tuner-flat", "tuner-sharp-30", "tuner-flat-30", "tuner-two-strings", "tuner-large-sharp", "tuner-large-flat", "tuner-large-432", "downtune-on", "downtune-mono", "meters-hot" };
 
     for (const auto* name : required)
         EXPECT_TRUE (states.contains (name)) << name << " is not listed";
 
     // A pixel per state that only that state's settings produce, found on an editor of our own:
     // panel fills, the gate meter's bar, the tuner's dot and arrows, the engine switch's lit half.
-    const juce::Colour green { 0xff45c95a }, amber { 0xffe5a536 }, red { 0xffff5c5c };
+    const juce::Colour green { 0xff45c95a }, amber { 0xffe5a536 }, red { 0xffff5c5c }, idleGrey { 0xff454a51 };
     OrvaneDeepcutAudioProcessor processor;
     ChannelStripReadOuts shown;
     std::map<juce::String, std::pair<juce::Point<int>, juce::Colour>> signature;
@@ -78,6 +78,11 @@ TEST (SnapshotTool, writesA760By720PictureOfEveryStateItLists)
         const auto layout = display.layout();
         const auto onLine = [&] (float x)
         { return juce::Point<float> (x, layout.centreLineY).roundToInt() + display.getPosition(); };
+        // The large view's display, in editor coordinates (the view is at the editor's origin).
+        auto& large = EditorTestAccess::largeTuner (editor).getDisplay();
+        const auto largeLayout = large.layout();
+        const auto onLargeLine = [&] (float x)
+        { return juce::Point<float> (x, largeLayout.centreLineY).roundToInt() + large.getPosition(); };
         const auto& engine = EditorTestAccess::downTuneEngineSwitch (editor);
         // Above the word "MONO", inside the lit half.
         const auto monoHalf = juce::Point<int> ((int) engine.rightHalf().getCentreX(), 3) + engine.getPosition();
@@ -87,10 +92,16 @@ TEST (SnapshotTool, writesA760By720PictureOfEveryStateItLists)
             { "defaults", { { 25, 650 }, juce::Colour (0xff1b1f24) } },
             { "all-off", { { 25, 650 }, juce::Colour (0xff171a1e) } },
             { "tuner-in-tune", { onLine ((float) display.getWidth() / 2.0f), green } },
-            { "tuner-sharp", { onLine (layout.leftArrow.getX() + layout.leftArrow.getWidth() * 2.0f / 3.0f), amber } },
-            { "tuner-flat", { onLine (layout.rightArrow.getRight() - layout.rightArrow.getWidth() * 2.0f / 3.0f), amber } },
-            { "tuner-sharp-30", { onLine (layout.leftArrow.getX() + layout.leftArrow.getWidth() * 2.0f / 3.0f), amber } },
-            { "tuner-flat-30", { onLine (layout.rightArrow.getRight() - layout.rightArrow.getWidth() * 2.0f / 3.0f), amber } },
+            // Sharp lights the arrow on the right, flat the one on the left.
+            { "tuner-sharp", { onLine (layout.rightArrow.getCentreX()), amber } },
+            { "tuner-flat", { onLine (layout.leftArrow.getCentreX()), amber } },
+            { "tuner-sharp-30", { onLine (layout.rightArrow.getCentreX()), amber } },
+            { "tuner-flat-30", { onLine (layout.leftArrow.getCentreX()), amber } },
+            // Two strings ringing: the idle dot in the middle, no reading.
+            { "tuner-two-strings", { onLine ((float) display.getWidth() / 2.0f), idleGrey } },
+            { "tuner-large-sharp", { onLargeLine (largeLayout.rightArrow.getCentreX()), amber } },
+            { "tuner-large-flat", { onLargeLine (largeLayout.leftArrow.getCentreX()), amber } },
+            { "tuner-large-432", { onLargeLine ((float) large.getWidth() / 2.0f), green } },
             { "downtune-mono", { monoHalf, amber } },
             { "meters-hot", { { gateMeter.getCentreX(), gateMeter.getY() + 75 }, red } },
         };
