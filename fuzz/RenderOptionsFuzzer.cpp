@@ -110,7 +110,7 @@ juce::StringArray commandLineOf (const RenderOptions& options)
         char seconds[32], value[32];
         std::snprintf (seconds, sizeof (seconds), "%.17g", change.seconds);
         std::snprintf (value, sizeof (value), "%.9g", (double) change.setting.value);
-        arguments.addArray ({ "--at", seconds, change.loadsPreset() ? "preset=" + change.presetName : juce::String (change.setting.spec->id) + "=" + value });
+        arguments.addArray ({ "--at", seconds, change.loadsPreset() ? "preset=" + change.presetName : juce::String (change.setting.spec->id) + "=" + juce::String (value) });
     }
 
     if (options.stateFile != juce::File())
