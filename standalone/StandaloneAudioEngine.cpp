@@ -326,17 +326,42 @@ juce::String StandaloneAudioEngine::getDeviceTypeName() const
     return deviceManager.getCurrentAudioDeviceType();
 }
 
+StandaloneAudioEngine::NoDeviceCause StandaloneAudioEngine::getNoDeviceCause()
+{
+    NoDeviceCause cause;
+    cause.typeName = deviceManager.getCurrentAudioDeviceType();
+
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        auto listed = type->getDeviceNames (true);
+        listed.addArray (type->getDeviceNames (false));
+        listed.removeDuplicates (false);
+
+        if (type->getTypeName() == cause.typeName)
+            cause.devicesListed = listed;
+
+        // The JACK type lists its server's ports only while the server answers.
+        if (type->getTypeName() == "JACK")
+            cause.jackServerAnswers = ! listed.isEmpty();
+    }
+
+    return cause;
+}
+
 //==============================================================================
 std::unique_ptr<juce::AudioDeviceSelectorComponent> StandaloneAudioEngine::createDeviceSelector()
 {
     // The MIDI inputs are listed, as the engine listens to every one switched on; it sends none.
     constexpr auto showMidiInputs = true, showMidiOutput = false, showStereoPairs = false, hideAdvancedOptions = false;
+    // At its maximum the selector makes room for a newly ticked channel by unticking the first,
+    // which would silence the main output mid-set; above any interface's count it never does.
+    constexpr int mostOutputsOffered = 256;
 
     return std::make_unique<juce::AudioDeviceSelectorComponent> (deviceManager,
                                                                  requestedInputChannels,
                                                                  requestedInputChannels,
                                                                  requestedOutputChannels,
-                                                                 requestedOutputChannels,
+                                                                 mostOutputsOffered,
                                                                  showMidiInputs,
                                                                  showMidiOutput,
                                                                  showStereoPairs,

@@ -78,9 +78,22 @@ public:
     // the type the engine chose to show (see openDevice).
     juce::String getDeviceTypeName() const;
 
+    // Why no device plays, as far as the engine can tell: the type the Audio Setup dialog offers
+    // (the player's choice there, or the one the engine chose to show), the devices that type
+    // lists, and whether a JACK server answers, as of the last scan (openDevice rescans).
+    struct NoDeviceCause
+    {
+        juce::String typeName;
+        juce::StringArray devicesListed;
+        bool jackServerAnswers = false;
+    };
+
+    NoDeviceCause getNoDeviceCause();
+
     //==============================================================================
     // The Audio Setup dialog's controls: JUCE's device selector over the engine's devices, offering
-    // the two inputs and two outputs the engine works on, and the MIDI inputs.
+    // the two inputs and two outputs the engine works on, and the MIDI inputs. More outputs may be
+    // ticked (they play silence): a third ticked is added, rather than taking output 1's place.
     std::unique_ptr<juce::AudioDeviceSelectorComponent> createDeviceSelector();
 
     // A listener told on the message thread whenever the device, its settings or its channels

@@ -384,15 +384,6 @@ double StandaloneMainComponent::getScale() const noexcept
 
 void StandaloneMainComponent::layoutTopBar()
 {
-    if (isShowingNoDevice())
-    {
-        // The line says what is missing; the way to fix it is the button beside it.
-        const auto buttonX = WindowScale::designWidth - sideMargin - noDeviceButtonWidth;
-        audioSetupButton.setBounds (buttonX, noDeviceTop, noDeviceButtonWidth, noDeviceHeight);
-        noDeviceLine.setBounds (sideMargin, noDeviceTop, buttonX - noDeviceGap - sideMargin, noDeviceHeight);
-        return;
-    }
-
     auto x = sideMargin;
 
     auto place = [&x] (juce::Component& control, int width)
@@ -403,6 +394,18 @@ void StandaloneMainComponent::layoutTopBar()
 
     auto caption = [] (juce::Label& label, const juce::Component& control)
     { label.setBounds (control.getX(), captionTop, control.getWidth(), captionHeight); };
+
+    if (isShowingNoDevice())
+    {
+        // Presets need no device: a player can pick the sound while the interface is found. The
+        // line says what is missing; the way to fix it is the button beside it.
+        place (*presetBox, presetBoxWidth);
+        caption (presetLabel, *presetBox);
+        const auto buttonX = WindowScale::designWidth - sideMargin - noDeviceButtonWidth;
+        audioSetupButton.setBounds (buttonX, noDeviceTop, noDeviceButtonWidth, noDeviceHeight);
+        noDeviceLine.setBounds (x, noDeviceTop, buttonX - noDeviceGap - x, noDeviceHeight);
+        return;
+    }
 
     place (bassInputBox, inputBoxWidth);
     caption (bassInputLabel, bassInputBox);
@@ -492,12 +495,10 @@ void StandaloneMainComponent::updateDeviceState()
 {
     const auto hasDevice = engine.hasRunningDevice();
 
-    noDeviceLine.setText (noDeviceText (persistence.getDeviceSetup()), juce::dontSendNotification);
+    noDeviceLine.setText (hasDevice ? juce::String() : noDeviceText (engine.getNoDeviceCause(), persistence.getDeviceSetup()), juce::dontSendNotification);
     noDeviceLine.setVisible (! hasDevice);
     bassInputLabel.setVisible (hasDevice);
     bassInputBox.setVisible (hasDevice);
-    presetLabel.setVisible (hasDevice);
-    presetBox->setVisible (hasDevice);
     muteButton.setVisible (hasDevice);
     muteWhileTuningButton->setVisible (hasDevice);
     outputMeter.setVisible (hasDevice);
@@ -506,13 +507,28 @@ void StandaloneMainComponent::updateDeviceState()
     engine.updateDeviceLatency();
 }
 
-juce::String StandaloneMainComponent::noDeviceText (const juce::XmlElement* savedSetup)
+juce::String StandaloneMainComponent::noDeviceText (const StandaloneAudioEngine::NoDeviceCause& cause, const juce::XmlElement* savedSetup)
 {
-    if (savedSetup != nullptr && savedSetup->getStringAttribute (DeviceSetupXml::type) == "JACK")
+    const auto shown = cause.typeName.toUpperCase();
+
+    // The way out is a JACK server that answers while the type chosen has nothing to open.
+    if (cause.jackServerAnswers && cause.typeName != "JACK" && cause.devicesListed.isEmpty())
+        return "NO AUDIO DEVICE: " + shown + " LISTS NO DEVICE. JACK IS RUNNING: CHOOSE IT IN AUDIO SETUP.";
+
+    const auto savedType = savedSetup != nullptr ? savedSetup->getStringAttribute (DeviceSetupXml::type) : juce::String();
+
+    if (! cause.jackServerAnswers && (cause.typeName == "JACK" || (savedType == "JACK" && cause.typeName != savedType)))
         return "NO AUDIO DEVICE: THE JACK SERVER IS NOT RUNNING. START IT, OR CHOOSE ANOTHER DEVICE IN AUDIO SETUP.";
 
-    if (savedSetup != nullptr && deviceNameIn (*savedSetup).isNotEmpty())
-        return "NO AUDIO DEVICE: \"" + deviceNameIn (*savedSetup) + "\" IS NOT CONNECTED. PLUG IT IN, OR CHOOSE ANOTHER IN AUDIO SETUP.";
+    const auto savedName = savedSetup != nullptr ? deviceNameIn (*savedSetup) : juce::String();
+    const auto savedIsListed = savedType == cause.typeName && cause.devicesListed.contains (savedName);
+
+    if (savedName.isNotEmpty() && ! savedIsListed)
+        return "NO AUDIO DEVICE: \"" + savedName + "\" IS NOT CONNECTED. PLUG IT IN, OR CHOOSE ANOTHER IN AUDIO SETUP.";
+
+    // Listed, so connected, yet closed: another program holds it, or it refused the settings.
+    if (! cause.devicesListed.isEmpty())
+        return "NO AUDIO DEVICE: THE " + shown + " DEVICE DID NOT OPEN (ANOTHER PROGRAM MAY HOLD IT). CHOOSE ONE IN AUDIO SETUP.";
 
     return "NO AUDIO DEVICE FOUND: START JACK OR CONNECT AN AUDIO INTERFACE, OR CHOOSE ONE IN AUDIO SETUP.";
 }

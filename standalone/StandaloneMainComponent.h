@@ -51,8 +51,9 @@ public:
     // The 30 Hz display tick (meter, clip lamp; every 60th tick the check above).
     void timerCallback() override;
 
-    // The line shown when no device plays, for what was saved (null: nothing was).
-    static juce::String noDeviceText (const juce::XmlElement* savedSetup);
+    // The line shown when no device plays: why, as the engine tells it, and what was saved (null:
+    // nothing was).
+    static juce::String noDeviceText (const StandaloneAudioEngine::NoDeviceCause& cause, const juce::XmlElement* savedSetup);
 
     bool isShowingNoDevice() const noexcept { return noDeviceLine.isVisible(); }
     // Whether a device plays in place of the saved one, which is then kept for its return.

@@ -48,8 +48,10 @@ public:
     // Room for the longest block a test sends, which may exceed the announced block size.
     static constexpr int capacity = 16384;
 
-    FakeAudioIODevice (const juce::String& deviceName, const FakeDeviceLayout& layoutToUse)
-        : juce::AudioIODevice (deviceName, typeName)
+    // A device names its type as the type that made it does: the device manager takes the type
+    // it plays from the device.
+    FakeAudioIODevice (const juce::String& deviceName, const FakeDeviceLayout& layoutToUse, const juce::String& ownTypeName = typeName)
+        : juce::AudioIODevice (deviceName, ownTypeName)
         , layout (layoutToUse)
     {
         inputs.setSize (juce::jmax (1, layout.inputNames.size()), capacity);
@@ -262,7 +264,7 @@ public:
         {
             if (device.first == wanted)
             {
-                auto* created = new FakeAudioIODevice (wanted, device.second);
+                auto* created = new FakeAudioIODevice (wanted, device.second, getTypeName());
                 created->onDestroyed = onDeviceDestroyed;
                 created->onGone = [this, created]
                 {

@@ -669,3 +669,89 @@ TEST_F (StandaloneAudioEngineTest, TheLatencyLineAddsTheDevicesOwnLatencyToWhatT
     engine.updateDeviceLatency();
     EXPECT_EQ (LatencyLine::text (engine.getProcessor().readOuts()), "LATENCY 0.0 ms + DEVICE 10.7 ms") << "the down-tune is off by default";
 }
+
+namespace
+{
+// Every component of a class under `parent`, depth first.
+template <typename ComponentClass>
+std::vector<ComponentClass*> findAll (juce::Component& parent)
+{
+    std::vector<ComponentClass*> found;
+
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* wanted = dynamic_cast<ComponentClass*> (child))
+            found.push_back (wanted);
+
+        const auto below = findAll<ComponentClass> (*child);
+        found.insert (found.end(), below.begin(), below.end());
+    }
+
+    return found;
+}
+} // namespace
+
+// The Audio Setup dialog's output list, driven as a player drives it: ticking a third output
+// adds it, and the main pair keeps playing; unticking one of three leaves the other two.
+TEST_F (StandaloneAudioEngineTest, TickingAThirdOutputKeepsOutputsOneAndTwo)
+{
+    FakeAudioIODeviceType* type = nullptr;
+    StandaloneAudioEngine engine (nullptr, fakeDeviceTypes ({ { "Studio", layoutWith (2, 4) } }, &type));
+    ASSERT_NE (type->getCurrentDevice(), nullptr);
+    ASSERT_EQ (type->getCurrentDevice()->getActiveOutputChannels(), juce::BigInteger (0b11));
+
+    const auto selector = engine.createDeviceSelector();
+    selector->setSize (500, 420);
+
+    // The only channel list shown: two inputs of two leave nothing to choose.
+    juce::ListBox* outputs = nullptr;
+
+    for (auto* list : findAll<juce::ListBox> (*selector))
+        if (list->isVisible() && list->getModel() != nullptr && list->getModel()->getNumRows() == 4)
+            outputs = list;
+
+    ASSERT_NE (outputs, nullptr);
+
+    auto tick = [&] (int row)
+    {
+        outputs->getModel()->returnKeyPressed (row);
+        auto* device = type->getCurrentDevice();
+        return device != nullptr ? device->getActiveOutputChannels() : juce::BigInteger();
+    };
+
+    EXPECT_EQ (tick (2), juce::BigInteger (0b111));
+    EXPECT_EQ (tick (3), juce::BigInteger (0b1111));
+    EXPECT_EQ (tick (1), juce::BigInteger (0b1101));
+}
+
+// With JACK running and the player choosing another type in the Audio Setup that has no device,
+// the engine tells which: the line under the top bar must not blame a JACK server that answers.
+TEST_F (StandaloneAudioEngineTest, SaysWhichTypeHasNoDeviceAndWhetherJackAnswers)
+{
+    StandaloneAudioEngine::DeviceTypes types;
+    auto jack = std::make_unique<FakeAudioIODeviceType> (FakeAudioIODeviceType::Devices { { "system", layoutWith (2, 2) } }, "JACK");
+    auto alsa = std::make_unique<FakeAudioIODeviceType> (FakeAudioIODeviceType::Devices {}, "ALSA");
+    auto* jackType = jack.get();
+    types.push_back (std::move (alsa));
+    types.push_back (std::move (jack));
+
+    StandaloneAudioEngine engine (nullptr, std::move (types));
+    ASSERT_NE (jackType->getCurrentDevice(), nullptr) << "a running JACK server is preferred";
+
+    const auto selector = engine.createDeviceSelector();
+    selector->setSize (500, 420);
+    juce::ComboBox* typeBox = nullptr;
+
+    for (auto* box : findAll<juce::ComboBox> (*selector))
+        if (box->getNumItems() == 2 && box->getItemText (0) == "ALSA")
+            typeBox = box;
+
+    ASSERT_NE (typeBox, nullptr);
+    typeBox->setSelectedItemIndex (0, juce::sendNotificationSync);
+
+    ASSERT_FALSE (engine.hasRunningDevice());
+    const auto cause = engine.getNoDeviceCause();
+    EXPECT_EQ (cause.typeName, "ALSA");
+    EXPECT_TRUE (cause.devicesListed.isEmpty());
+    EXPECT_TRUE (cause.jackServerAnswers);
+}

@@ -373,7 +373,9 @@ TEST_F (StandaloneMainComponentTest, WithoutADeviceTheTopBarSaysWhatIsMissingAnd
         EXPECT_FALSE (component->getMuteButton().isVisible());
         EXPECT_FALSE (component->getOutputMeter().isVisible());
         EXPECT_TRUE (component->getAudioSetupButton().isVisible());
-        EXPECT_EQ (component->getNoDeviceLine().getBounds(), juce::Rectangle<int> (10, 8, 605, 34));
+        EXPECT_TRUE (component->getPresetBox().isVisible()) << "a sound can be chosen before the device is found";
+        EXPECT_EQ (component->getPresetBox().getX(), 10);
+        EXPECT_EQ (component->getNoDeviceLine().getBounds(), juce::Rectangle<int> (210, 8, 405, 34));
         EXPECT_EQ (component->getAudioSetupButton().getBounds(), juce::Rectangle<int> (630, 8, 120, 34)) << "the fix beside the line";
         EXPECT_EQ (component->getEngine().getProcessor().readOuts().deviceLatencyMs.load(), -1.0);
 
@@ -391,6 +393,42 @@ TEST_F (StandaloneMainComponentTest, WithoutADeviceTheTopBarSaysWhatIsMissingAnd
         EXPECT_EQ (component->getBassInputBox().getText(), row.savedJack ? "In 3" : "In 1") << "the saved input by its name";
         EXPECT_TRUE (component->getMuteButton().isVisible());
         EXPECT_EQ (component->getEngine().getProcessor().readOuts().deviceLatencyMs.load(), 0.0);
+    }
+}
+
+// The line names what is actually wrong: the type the Audio Setup shows, what it lists, whether a
+// JACK server answers, and what was saved.
+TEST (NoDeviceLine, NamesTheCauseFromTheTypeShownAndWhatWasSaved)
+{
+    struct Row
+    {
+        const char* name;
+        StandaloneAudioEngine::NoDeviceCause cause;
+        const char* saved; // DEVICESETUP attributes, or null
+        const char* expected;
+    };
+
+    const auto jackSaved = R"(deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system")";
+    const auto cardSaved = R"(deviceType="ALSA" audioOutputDeviceName="Card" audioInputDeviceName="Card")";
+
+    const Row rows[] = {
+        { "ALSA chosen, nothing there, JACK running", { "ALSA", {}, true }, jackSaved, "NO AUDIO DEVICE: ALSA LISTS NO DEVICE. JACK IS RUNNING: CHOOSE IT IN AUDIO SETUP." },
+        { "JACK shown, no server", { "JACK", {}, false }, nullptr, "NO AUDIO DEVICE: THE JACK SERVER IS NOT RUNNING. START IT, OR CHOOSE ANOTHER DEVICE IN AUDIO SETUP." },
+        { "JACK saved, its type not offered", { "Fake", {}, false }, jackSaved, "NO AUDIO DEVICE: THE JACK SERVER IS NOT RUNNING. START IT, OR CHOOSE ANOTHER DEVICE IN AUDIO SETUP." },
+        { "the saved card unplugged", { "ALSA", { "Laptop" }, false }, cardSaved, "NO AUDIO DEVICE: \"Card\" IS NOT CONNECTED. PLUG IT IN, OR CHOOSE ANOTHER IN AUDIO SETUP." },
+        { "the saved card listed but closed", { "ALSA", { "Card" }, false }, cardSaved, "NO AUDIO DEVICE: THE ALSA DEVICE DID NOT OPEN (ANOTHER PROGRAM MAY HOLD IT). CHOOSE ONE IN AUDIO SETUP." },
+        { "nothing anywhere", { "ALSA", {}, false }, nullptr, "NO AUDIO DEVICE FOUND: START JACK OR CONNECT AN AUDIO INTERFACE, OR CHOOSE ONE IN AUDIO SETUP." },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        std::unique_ptr<juce::XmlElement> saved;
+
+        if (row.saved != nullptr)
+            saved = juce::parseXML (juce::String ("<DEVICESETUP ") + row.saved + "/>");
+
+        EXPECT_EQ (StandaloneMainComponent::noDeviceText (row.cause, saved.get()), juce::String (row.expected));
     }
 }
 
