@@ -7,6 +7,7 @@
 // the top, over tick lines at 6, 12 and 18 dB. It keeps no history: its owner smooths what it
 // feeds in. Message thread only.
 class LevelMeter final : public juce::Component
+    , public juce::SettableTooltipClient
 {
 public:
     enum class Mode

@@ -316,6 +316,8 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
     addAndMakeVisible (downTuneEngineSwitch);
 
     addAndMakeVisible (tunerButton);
+    tunerButton.setTooltip ("TUNER (T): names the note you play and how far it is from in tune; click the display for a large view. "
+                            "Not part of presets. Right-click to learn a MIDI controller.");
     addAndMakeVisible (tunerDisplay);
     tunerDisplay.setTooltip ("Click for the large tuner view, readable from across the stage.");
     tunerDisplay.setOnClick ([this]
@@ -358,6 +360,23 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
         auto attachment = std::make_unique<SliderAttachment> (state, spec.parameterId, knob->slider);
         knobs.push_back ({ std::move (knob), std::move (attachment), spec.parameterId, spec.governedBy });
     }
+
+    gateMeter.setTooltip ("IN: the level reaching the noise gate, in dBFS; the line marks the gate's threshold.");
+    compressorMeter.setTooltip ("IN: the level reaching the compressor, in dBFS; the line marks its threshold.");
+    gainReductionMeter.setTooltip ("GR: how far the compressor turns the bass down now, in dB.");
+    latencyArea.setTooltip ("LATENCY: how late the strip plays the bass (the down-tune's look-ahead), and in the app what the "
+                            "audio device adds on the way in and out.");
+    addAndMakeVisible (latencyArea);
+
+    // Keyboard players see where they are: every control that takes the focus outlines itself.
+    for (auto* control : std::initializer_list<juce::Component*> { &downTuneButton, &downTuneEngineSwitch, &tunerButton })
+        control->setHasFocusOutline (true);
+
+    for (auto& bound : sectionSwitches)
+        bound.button->setHasFocusOutline (true);
+
+    for (auto& bound : knobs)
+        bound.knob->slider.setHasFocusOutline (true);
 
     makeLearnable (downTuneButton, downTuneButton, ParameterIds::downTuneOn);
     makeLearnable (downTuneEngineSwitch, downTuneEngineSwitch, ParameterIds::downTuneMono);
@@ -595,12 +614,31 @@ void OrvaneDeepcutAudioProcessorEditor::resized()
     downTuneEngineSwitch.setBounds (downTune.engineSwitch);
     tunerButton.setBounds (downTune.tunerSwitch);
     tunerDisplay.setBounds (downTune.tunerDisplay);
+    latencyArea.setBounds (downTune.latency);
     // The design's whole area, as fixed as everything else.
     largeTuner.setBounds (0, 0, editorWidth, editorHeight);
 
     gateMeter.setBounds (meterArea (Section::gate, PanelSide::left));
     compressorMeter.setBounds (meterArea (Section::compressor, PanelSide::left));
     gainReductionMeter.setBounds (meterArea (Section::compressor, PanelSide::right));
+}
+
+//==============================================================================
+bool OrvaneDeepcutAudioProcessorEditor::isTunerKey (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+    return ! modifiers.isCommandDown() && ! modifiers.isCtrlDown() && ! modifiers.isAltDown()
+           && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()) == 't';
+}
+
+bool OrvaneDeepcutAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (! isTunerKey (key))
+        return false;
+
+    // As a click does: the button's attachment sets the parameter as one gesture.
+    tunerButton.setToggleState (! tunerButton.getToggleState(), juce::sendNotificationSync);
+    return true;
 }
 
 //==============================================================================

@@ -88,6 +88,12 @@ public:
     bool isShowingLargeTuner() const noexcept { return largeTuner.isVisible(); }
 
     //==============================================================================
+    // T switches the tuner on and off, with no modifier: a key the focused control does not use
+    // (a value being typed takes its letters first) reaches here.
+    bool keyPressed (const juce::KeyPress& key) override;
+    static bool isTunerKey (const juce::KeyPress& key);
+
+    //==============================================================================
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
@@ -168,6 +174,13 @@ private:
     LevelMeter gateMeter { LevelMeter::Mode::input };
     LevelMeter compressorMeter { LevelMeter::Mode::input };
     LevelMeter gainReductionMeter { LevelMeter::Mode::gainReduction };
+
+    // Where the latency line is painted: nothing drawn, only its tooltip where the pointer rests.
+    struct TooltipArea final : public juce::Component
+        , public juce::SettableTooltipClient
+    {
+    };
+    TooltipArea latencyArea;
 
     float smoothedInputLevel;
     float smoothedCompressorInputLevel;

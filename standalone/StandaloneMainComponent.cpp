@@ -217,6 +217,8 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     : engine (persistence.getDeviceSetup(), std::move (deviceTypes))
     , devices (engine, persistence)
 {
+    // The window's keys come here when no control holds the focus (see keyPressed).
+    setWantsKeyboardFocus (true);
     auto& processor = engine.getProcessor();
     persistence.loadProcessorState (processor);
     processor.midiControl().restoreBindings (persistence.getMidiBindings());
@@ -261,8 +263,11 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     muteButton.setColour (juce::TextButton::buttonOnColourId, EditorPalette::red);
     muteButton.setColour (juce::TextButton::textColourOffId, EditorPalette::brightText);
     muteButton.setColour (juce::TextButton::textColourOnId, EditorPalette::brightText);
-    muteButton.setTooltip ("MUTE: silences the outputs, for tuning in silence; the tuner keeps listening. Every start plays.");
+    muteButton.setTooltip ("MUTE (M): silences the outputs, for tuning in silence; the tuner keeps listening. Every start plays.");
     scaledContent.addAndMakeVisible (muteButton);
+
+    for (auto* control : std::initializer_list<juce::Component*> { &bassInputBox, &audioSetupButton, &muteButton })
+        control->setHasFocusOutline (true);
 
     muteWhileTuningButton = std::make_unique<OptionToggle> ("MUTE WHILE TUNING");
     muteWhileTuningButton->setTooltip ("MUTE WHILE TUNING: the outputs fall silent whenever the tuner is on, as with a foot tuner. Remembered.");
@@ -380,6 +385,21 @@ void StandaloneMainComponent::resized()
 double StandaloneMainComponent::getScale() const noexcept
 {
     return juce::jmin ((double) getWidth() / WindowScale::designWidth, (double) getHeight() / WindowScale::designHeight);
+}
+
+bool StandaloneMainComponent::keyPressed (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+    const auto plain = ! modifiers.isCommandDown() && ! modifiers.isCtrlDown() && ! modifiers.isAltDown();
+
+    if (plain && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()) == 'm' && muteButton.isVisible())
+    {
+        // As a click does, so the button and the engine agree.
+        muteButton.setToggleState (! muteButton.getToggleState(), juce::sendNotificationSync);
+        return true;
+    }
+
+    return editor != nullptr && OrvaneDeepcutAudioProcessorEditor::isTunerKey (key) && editor->keyPressed (key);
 }
 
 void StandaloneMainComponent::layoutTopBar()

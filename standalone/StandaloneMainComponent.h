@@ -79,6 +79,11 @@ public:
     void dismissNotice();
 
     //==============================================================================
+    // M mutes and unmutes (with a device); T, as in the editor, switches the tuner. Keys the
+    // focused control does not use reach here, so typing a name or a value is never taken.
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
 

@@ -87,6 +87,9 @@ std::vector<ChildRow> childRows()
         { "tunerDisplay", [] (Editor& e) -> juce::Component&
           { return Access::tunerDisplay (e); },
           Section::downTune },
+        { "latencyArea", [] (Editor& e) -> juce::Component&
+          { return Access::latencyArea (e); },
+          Section::downTune },
         { "gateButton", [] (Editor& e) -> juce::Component&
           { return Access::gateButton (e); },
           Section::gate },

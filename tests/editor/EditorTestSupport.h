@@ -47,6 +47,7 @@ struct EditorTestAccess
     }
     static TunerDisplay& tunerDisplay (Editor& e) { return e.tunerDisplay; }
     static LargeTunerView& largeTuner (Editor& e) { return e.largeTuner; }
+    static juce::Component& latencyArea (Editor& e) { return e.latencyArea; }
 
     static LevelMeter& gateMeter (Editor& e) { return e.gateMeter; }
     static LevelMeter& compressorMeter (Editor& e) { return e.compressorMeter; }

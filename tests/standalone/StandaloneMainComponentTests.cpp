@@ -969,6 +969,36 @@ TEST_F (StandaloneMainComponentTest, MuteAndTheClipLampActOnTheEngineAndMuteIsNo
     EXPECT_FALSE (user.settingsFile().loadFileAsString().containsIgnoreCase ("mute"));
 }
 
+// The keys a player reaches for on stage: M mutes, T switches the tuner, as clicks do; with a
+// modifier they are another program's shortcut.
+TEST_F (StandaloneMainComponentTest, MAndTMuteAndSwitchTheTunerButNotWithAModifier)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& engine = component->getEngine();
+    auto tunerOn = [&]
+    { return engine.getProcessor().parameters.getRealValue (ParameterIds::tunerOn) > 0.5f; };
+
+    EXPECT_TRUE (component->keyPressed (juce::KeyPress ('m')));
+    EXPECT_TRUE (engine.isMuted());
+    EXPECT_TRUE (component->getMuteButton().getToggleState());
+    EXPECT_TRUE (component->keyPressed (juce::KeyPress ('M', juce::ModifierKeys::shiftModifier, 'M')));
+    EXPECT_FALSE (engine.isMuted());
+
+    EXPECT_TRUE (component->keyPressed (juce::KeyPress ('t')));
+    EXPECT_TRUE (tunerOn());
+    EXPECT_TRUE (component->keyPressed (juce::KeyPress ('t')));
+    EXPECT_FALSE (tunerOn());
+
+    for (const auto modifier : { juce::ModifierKeys::ctrlModifier, juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier })
+    {
+        EXPECT_FALSE (component->keyPressed (juce::KeyPress ('m', modifier, 0)));
+        EXPECT_FALSE (component->keyPressed (juce::KeyPress ('t', modifier, 0)));
+    }
+
+    EXPECT_FALSE (engine.isMuted());
+    EXPECT_FALSE (tunerOn());
+}
+
 TEST_F (StandaloneMainComponentTest, TheMetersAndTheTunerFallToNoSignalWhenTheDeviceStopsDelivering)
 {
     // A JACK server killed stops the blocks, often without a word from the driver: the last
