@@ -19,8 +19,9 @@ constexpr std::array<float, 3> gainReductionTicksDb { 6.0f, 12.0f, 18.0f };
 
 constexpr float captionBoxHeight = 18.0f;
 constexpr float valueBoxHeight = 20.0f;
-constexpr float captionFontHeight = 10.0f;
-constexpr float valueFontHeight = 9.5f;
+constexpr float captionFontHeight = smallestFontHeight;
+constexpr float valueFontHeight = smallestFontHeight;
+constexpr float valueSqueeze = 0.6f;
 
 // The well sits inside the space between the caption and the value text; the bar has a
 // 3-pixel margin inside the well.
@@ -134,6 +135,11 @@ void LevelMeter::paint (juce::Graphics& g)
     }
 
     g.setColour (EditorPalette::captionText);
-    g.setFont (g.getCurrentFont().withHeight (valueFontHeight));
-    g.drawText (valueText (level), juce::Rectangle<float> (0.0f, height - valueHeight, width, valueHeight), juce::Justification::centred);
+    g.setFont (boldFont (valueFontHeight));
+    // Narrower than the figure at the smallest legible height: squeezed sideways, never shrunk.
+    g.drawFittedText (valueText (level),
+                      juce::Rectangle<float> (0.0f, height - valueHeight, width, valueHeight).toNearestInt(),
+                      juce::Justification::centred,
+                      1,
+                      valueSqueeze);
 }

@@ -215,7 +215,9 @@ constexpr int downTuneContentInset = 9;
 constexpr int outputCaptionHeight = 13;
 constexpr int outputNoteHeight = 28;
 constexpr int outputFrequencyHeight = 12;
-constexpr int latencyHeight = 14;
+// Two rows: the device's part of the latency line goes under the chain's, as both do not fit
+// the panel's width at the smallest legible text.
+constexpr int latencyHeight = 26;
 constexpr int outputBlockGap = 8;
 constexpr int latencyGap = 4;
 constexpr int bottomMargin = 5;
@@ -259,9 +261,9 @@ constexpr float chainLineFontHeight = 13.0f;
 constexpr float headingFontHeight = 15.0f;
 constexpr float outputCaptionFontHeight = 11.0f;
 constexpr float outputNoteFontHeight = 27.0f;
-constexpr float outputFrequencyFontHeight = 10.0f;
+constexpr float outputFrequencyFontHeight = smallestFontHeight;
 // One size below the other small captions, so that the chain and the device figures fit one line.
-constexpr float latencyFontHeight = 9.0f;
+constexpr float latencyFontHeight = smallestFontHeight;
 
 // The header's texts start at these x positions and keep the same margin on the right, so only
 // they follow the editor's width.
@@ -559,10 +561,22 @@ std::vector<PaintedText> OrvaneDeepcutAudioProcessorEditor::downTunePanelTexts()
         texts.push_back ({ TunerDisplay::frequencyText (frequency), EditorPalette::secondaryText, outputFrequencyFontHeight, layout.outputFrequency.toFloat() });
     }
 
-    texts.push_back ({ LatencyLine::text (readOuts),
-                       EditorPalette::secondaryText,
-                       latencyFontHeight,
-                       layout.latency.toFloat() });
+    // "LATENCY 12.0 ms" over "+ DEVICE 10.7 ms"; alone, the chain's part takes both rows.
+    const auto latency = LatencyLine::text (readOuts);
+    const auto devicePart = latency.indexOf (" + ");
+    auto latencyRows = layout.latency.toFloat();
+
+    if (devicePart < 0)
+    {
+        texts.push_back ({ latency, EditorPalette::secondaryText, latencyFontHeight, latencyRows });
+    }
+    else
+    {
+        const auto chainRow = latencyRows.removeFromTop (latencyRows.getHeight() / 2.0f);
+        texts.push_back ({ latency.substring (0, devicePart), EditorPalette::secondaryText, latencyFontHeight, chainRow });
+        texts.push_back ({ latency.substring (devicePart + 1), EditorPalette::secondaryText, latencyFontHeight, latencyRows });
+    }
+
     return texts;
 }
 

@@ -43,17 +43,17 @@ const juce::String noPitchText { "--" };
 // The rows, top to bottom. Every row but the note's has a fixed height just above its font's; the
 // note takes whatever height is left.
 constexpr float captionRowHeight = 12.0f;
-constexpr float captionFontHeight = 10.0f;
+constexpr float captionFontHeight = smallestFontHeight;
 // The large size only: the deviation as a number, under the note.
 constexpr float centsRowHeight = 16.0f;
 constexpr float centsFontHeight = 14.0f;
 constexpr float frequencyRowHeight = 12.0f;
-constexpr float frequencyFontHeight = 10.0f;
+constexpr float frequencyFontHeight = smallestFontHeight;
 // Room for the arrows, 18 high, around the centre line.
 constexpr float deviationRowHeight = 20.0f;
 constexpr float statusRowHeight = 12.0f;
-constexpr float statusFontHeight = 9.0f;
-constexpr float hintFontHeight = 9.0f;
+constexpr float statusFontHeight = smallestFontHeight;
+constexpr float hintFontHeight = smallestFontHeight;
 constexpr float rowGap = 2.0f;
 // Keeps the widest note name clear of the display's sides.
 constexpr float noteSideMargin = 4.0f;

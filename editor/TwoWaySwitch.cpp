@@ -7,7 +7,7 @@ namespace
 constexpr float outlineThickness = 1.0f;
 // The lit half sits this far inside the outline, so the outline stays a closed ring around both.
 constexpr float litHalfInset = 2.0f;
-constexpr float textFontHeight = 10.0f;
+constexpr float textFontHeight = smallestFontHeight;
 // Hovering brightens the lit half a little, pressing a little more, as on the section switches.
 constexpr float hoverBrightening = 0.12f;
 constexpr float pressedBrightening = 0.25f;

@@ -13,7 +13,7 @@ constexpr float lampGap = 6.0f;
 constexpr float barHeight = 12.0f;
 constexpr float lampHeight = 20.0f;
 constexpr float captionFontHeight = 11.0f;
-constexpr float lampFontHeight = 10.0f;
+constexpr float lampFontHeight = smallestFontHeight;
 // The zones of the input meters: yellow from -12 dB, red from -3 dB.
 constexpr float yellowFromDb = -12.0f;
 constexpr float redFromDb = -3.0f;

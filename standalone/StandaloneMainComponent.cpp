@@ -32,7 +32,7 @@ constexpr int noDeviceTop = 8;
 constexpr int noDeviceHeight = 34;
 constexpr int noDeviceButtonWidth = 120;
 constexpr int noDeviceGap = 15;
-constexpr float captionFontHeight = 9.0f;
+constexpr float captionFontHeight = smallestFontHeight;
 constexpr float noDeviceFontHeight = 12.0f;
 // The no-device line may squeeze its letters this far to stay on one line.
 constexpr float noDeviceSqueeze = 0.7f;
