@@ -274,6 +274,23 @@ constexpr float chainLineX = 28.0f;
 constexpr float chainLineY = 50.0f;
 constexpr float chainLineBoxHeight = 22.0f;
 
+// The title row's right end: UNDO, REDO and the A/B switch, level with the title, their right
+// edge on the panels'.
+constexpr int titleControlsY = 24;
+constexpr int titleControlsHeight = 24;
+constexpr int historyButtonWidth = 58;
+constexpr int compareSwitchWidth = 64;
+constexpr int titleControlsGap = 8;
+constexpr int titleControlsRightMargin = 15;
+
+// T, with no modifier but Shift (caps lock gives a capital).
+bool isTunerKey (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+    return ! modifiers.isCommandDown() && ! modifiers.isCtrlDown() && ! modifiers.isAltDown()
+           && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()) == 't';
+}
+
 // The outline around a control that is learning a MIDI controller.
 constexpr float learningOutlineGap = 2.0f;
 constexpr float learningOutlineCorner = 5.0f;
@@ -362,6 +379,27 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
         auto attachment = std::make_unique<SliderAttachment> (state, spec.parameterId, knob->slider);
         knobs.push_back ({ std::move (knob), std::move (attachment), spec.parameterId, spec.governedBy });
     }
+
+    for (auto* button : { &undoButton, &redoButton })
+    {
+        button->setColour (juce::TextButton::buttonColourId, EditorPalette::knobTrack);
+        button->setColour (juce::TextButton::textColourOffId, EditorPalette::brightText);
+        button->setHasFocusOutline (true);
+        addAndMakeVisible (*button);
+    }
+
+    undoButton.setTooltip ("UNDO (Ctrl+Z): back to the sound before your last change.");
+    redoButton.setTooltip ("REDO (Ctrl+Shift+Z): forward again to the change you undid.");
+    undoButton.onClick = [this]
+    { history.undo(); };
+    redoButton.onClick = [this]
+    { history.redo(); };
+
+    compareSwitch.setTooltip ("A/B: two sounds side by side. The first switch to B copies A: change B, then switch to hear the difference.");
+    compareSwitch.setHasFocusOutline (true);
+    compareSwitch.onClick = [this]
+    { compare.show (compareSwitch.getToggleState() ? SoundCompare::Side::b : SoundCompare::Side::a); };
+    addAndMakeVisible (compareSwitch);
 
     gateMeter.setTooltip ("IN: the level reaching the noise gate, in dBFS; the line marks the gate's threshold.");
     compressorMeter.setTooltip ("IN: the level reaching the compressor, in dBFS; the line marks its threshold.");
@@ -629,6 +667,13 @@ void OrvaneDeepcutAudioProcessorEditor::resized()
     tunerButton.setBounds (downTune.tunerSwitch);
     tunerDisplay.setBounds (downTune.tunerDisplay);
     latencyArea.setBounds (downTune.latency);
+
+    auto titleControls = juce::Rectangle<int> (0, titleControlsY, editorWidth - titleControlsRightMargin, titleControlsHeight);
+    compareSwitch.setBounds (titleControls.removeFromRight (compareSwitchWidth));
+    titleControls.removeFromRight (titleControlsGap);
+    redoButton.setBounds (titleControls.removeFromRight (historyButtonWidth));
+    titleControls.removeFromRight (titleControlsGap);
+    undoButton.setBounds (titleControls.removeFromRight (historyButtonWidth));
     // The design's whole area, as fixed as everything else.
     largeTuner.setBounds (0, 0, editorWidth, editorHeight);
 
@@ -638,15 +683,24 @@ void OrvaneDeepcutAudioProcessorEditor::resized()
 }
 
 //==============================================================================
-bool OrvaneDeepcutAudioProcessorEditor::isTunerKey (const juce::KeyPress& key)
-{
-    const auto modifiers = key.getModifiers();
-    return ! modifiers.isCommandDown() && ! modifiers.isCtrlDown() && ! modifiers.isAltDown()
-           && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()) == 't';
-}
-
 bool OrvaneDeepcutAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+    const auto modifiers = key.getModifiers();
+
+    if (modifiers.isCommandDown() && ! modifiers.isAltDown())
+    {
+        const auto redoing = (letter == 'z' && modifiers.isShiftDown()) || (letter == 'y' && ! modifiers.isShiftDown());
+
+        if (redoing)
+            history.redo();
+        else if (letter == 'z')
+            history.undo();
+
+        // Taken even with nothing to undo, so that it reaches no other shortcut.
+        return redoing || letter == 'z';
+    }
+
     if (! isTunerKey (key))
         return false;
 
@@ -659,6 +713,10 @@ bool OrvaneDeepcutAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 void OrvaneDeepcutAudioProcessorEditor::timerCallback()
 {
     updateSectionEnablement();
+
+    history.tick();
+    undoButton.setEnabled (history.canUndo());
+    redoButton.setEnabled (history.canRedo());
 
     // Hidden and at 0 while the tuner is off, so it never shows a stale pitch when switched on.
     const auto tunerOn = tunerButton.getToggleState();

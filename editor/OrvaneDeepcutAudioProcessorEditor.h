@@ -8,6 +8,8 @@
 #include "editor/TunerDisplay.h"
 #include "editor/TwoWaySwitch.h"
 #include "editor/WithContextMenu.h"
+#include "processor/SoundCompare.h"
+#include "processor/SoundHistory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -88,10 +90,10 @@ public:
     bool isShowingLargeTuner() const noexcept { return largeTuner.isVisible(); }
 
     //==============================================================================
-    // T switches the tuner on and off, with no modifier: a key the focused control does not use
-    // (a value being typed takes its letters first) reaches here.
+    // T switches the tuner on and off, with no modifier; Ctrl+Z undoes the last change of the
+    // sound, Ctrl+Shift+Z (or Ctrl+Y) redoes it. A key the focused control does not use (a value
+    // being typed takes its letters first) reaches here.
     bool keyPressed (const juce::KeyPress& key) override;
-    static bool isTunerKey (const juce::KeyPress& key);
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -140,6 +142,13 @@ private:
         juce::Component* outlined;
     };
     std::vector<LearnableControl> learnableControls;
+
+    // Undo and redo, and the A/B comparison, over the sound; the title row's controls for them.
+    SoundHistory history { parameters };
+    SoundCompare compare { parameters };
+    juce::TextButton undoButton { "UNDO" };
+    juce::TextButton redoButton { "REDO" };
+    TwoWaySwitch compareSwitch { "A", "B" };
 
     // The parameter values read at every tick and paint, looked up once.
     const std::atomic<float>& downTuneOnValue;

@@ -174,6 +174,26 @@ float ParameterLayer::getRealValue (const juce::String& id) const
     return value != nullptr ? value->load() : 0.0f;
 }
 
+void ParameterLayer::setSound (const ChannelStripSettings& settings)
+{
+    for (const auto& spec : ParameterTable::all)
+    {
+        auto* parameter = state.getParameter (spec.id);
+
+        if (parameter == nullptr || ! spec.partOfSound)
+            continue;
+
+        const auto value = parameter->convertTo0to1 (spec.field.read (settings));
+
+        if (parameter->getValue() == value)
+            continue;
+
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (value);
+        parameter->endChangeGesture();
+    }
+}
+
 //==============================================================================
 void ParameterLayer::saveState (juce::MemoryBlock& destination, const juce::StringPairArray& extraAttributes)
 {

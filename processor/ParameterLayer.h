@@ -32,6 +32,10 @@ public:
     // The parameter's value in its own unit; 0 for an unknown ID.
     float getRealValue (const juce::String& id) const;
 
+    // Sets every setting of the sound to its value in `settings`, each as one gesture the host
+    // hears; the utilities (the tuner's switch) stay as they are. Message thread.
+    void setSound (const ChannelStripSettings& settings);
+
     // The state blob: every parameter with its value, in the order of the framework's tree (by
     // ID, which saved files keep), each value written as the
     // step of its range it lies on ("0.1"). `extraAttributes` go on the root element, for what

@@ -399,7 +399,8 @@ bool StandaloneMainComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    return editor != nullptr && OrvaneDeepcutAudioProcessorEditor::isTunerKey (key) && editor->keyPressed (key);
+    // The editor's own keys (T, undo and redo) when no control inside it holds the focus.
+    return editor != nullptr && editor->keyPressed (key);
 }
 
 void StandaloneMainComponent::layoutTopBar()

@@ -79,8 +79,9 @@ public:
     void dismissNotice();
 
     //==============================================================================
-    // M mutes and unmutes (with a device); T, as in the editor, switches the tuner. Keys the
-    // focused control does not use reach here, so typing a name or a value is never taken.
+    // M mutes and unmutes (with a device); the editor's keys (T, undo, redo) act as in the
+    // editor. Keys the focused control does not use reach here, so typing a name or a value is
+    // never taken.
     bool keyPressed (const juce::KeyPress& key) override;
 
     //==============================================================================

@@ -343,6 +343,19 @@ TEST_F (EditorFixture, everyChildSitsInsideItsPanelAndNoTwoOverlap)
         placed.push_back ({ row.name, bounds });
     }
 
+    // Above the panels, right of the title and the chain line: undo, redo and the A/B switch.
+    const auto topPanel = Editor::panelArea (Section::gate).getY();
+    const auto chainLineEnd = 28.0f + boldFont (13.0f).getStringWidthFloat ("DOWNTUNE  >  GATE  >  COMPRESSOR  >  DISTORTION  >  EQ");
+
+    for (auto* control : std::initializer_list<juce::Component*> { &Access::undoButton (*editor), &Access::redoButton (*editor), &Access::compareSwitch (*editor) })
+    {
+        const auto bounds = control->getBounds();
+        EXPECT_TRUE (editor->getLocalBounds().contains (bounds)) << bounds.toString();
+        EXPECT_LE (bounds.getBottom(), topPanel) << bounds.toString();
+        EXPECT_GT ((float) bounds.getX(), chainLineEnd) << bounds.toString();
+        placed.push_back ({ control->getName(), bounds });
+    }
+
     // Every child of the editor is one of the above, but for the large tuner view: hidden, and
     // over all of them while open.
     EXPECT_EQ ((size_t) editor->getNumChildComponents(), placed.size() + 1);

@@ -48,6 +48,9 @@ struct EditorTestAccess
     static TunerDisplay& tunerDisplay (Editor& e) { return e.tunerDisplay; }
     static LargeTunerView& largeTuner (Editor& e) { return e.largeTuner; }
     static juce::Component& latencyArea (Editor& e) { return e.latencyArea; }
+    static juce::Button& undoButton (Editor& e) { return e.undoButton; }
+    static juce::Button& redoButton (Editor& e) { return e.redoButton; }
+    static TwoWaySwitch& compareSwitch (Editor& e) { return e.compareSwitch; }
 
     static LevelMeter& gateMeter (Editor& e) { return e.gateMeter; }
     static LevelMeter& compressorMeter (Editor& e) { return e.compressorMeter; }

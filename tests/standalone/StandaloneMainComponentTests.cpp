@@ -999,6 +999,43 @@ TEST_F (StandaloneMainComponentTest, MAndTMuteAndSwitchTheTunerButNotWithAModifi
     EXPECT_FALSE (tunerOn());
 }
 
+// Undo and redo from the keyboard, and the A/B switch under the title, through the window.
+TEST_F (StandaloneMainComponentTest, CtrlZUndoesCtrlShiftZRedoesAndTheABSwitchComparesTwoSounds)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& processor = component->getEngine().getProcessor();
+    auto* editor = component->getEditor();
+    ASSERT_NE (editor, nullptr);
+    auto drive = [&]
+    { return processor.parameters.getRealValue (ParameterIds::drive); };
+
+    setParameter (processor, ParameterIds::drive, 12.0f);
+
+    for (int tick = 0; tick <= SoundHistory::ticksToRest; ++tick)
+        editor->timerCallback();
+
+    const juce::KeyPress undo ('z', juce::ModifierKeys::commandModifier, 0);
+    const juce::KeyPress redo ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+    EXPECT_TRUE (component->keyPressed (undo));
+    EXPECT_EQ (drive(), 5.0f);
+    EXPECT_TRUE (component->keyPressed (redo));
+    EXPECT_EQ (drive(), 12.0f);
+
+    TwoWaySwitch* compareSwitch = nullptr;
+
+    for (auto* child : editor->getChildren())
+        if (auto* twoWay = dynamic_cast<TwoWaySwitch*> (child); twoWay != nullptr && twoWay->getLeftText() == "A")
+            compareSwitch = twoWay;
+
+    ASSERT_NE (compareSwitch, nullptr);
+    compareSwitch->setToggleState (true, juce::sendNotificationSync);
+    setParameter (processor, ParameterIds::drive, 20.0f);
+    compareSwitch->setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (drive(), 12.0f);
+    compareSwitch->setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (drive(), 20.0f);
+}
+
 TEST_F (StandaloneMainComponentTest, TheMetersAndTheTunerFallToNoSignalWhenTheDeviceStopsDelivering)
 {
     // A JACK server killed stops the blocks, often without a word from the driver: the last
