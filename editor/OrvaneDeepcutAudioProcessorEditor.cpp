@@ -438,6 +438,15 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
     // The knobs and meters match the switches before the first paint.
     updateSectionEnablement();
 
+    // A host's window scales the whole design, in proportion, as the app's window does; the
+    // host draws its own resize handle.
+    setResizeLimits (juce::roundToInt (editorWidth * smallestScale),
+                     juce::roundToInt (editorHeight * smallestScale),
+                     juce::roundToInt (editorWidth * largestScale),
+                     juce::roundToInt (editorHeight * largestScale));
+    getConstrainer()->setFixedAspectRatio ((double) editorWidth / (double) editorHeight);
+    setResizable (true, false);
+
     setSize (editorWidth, editorHeight);
     startTimer (updatePeriodMs);
 }
@@ -532,6 +541,8 @@ void OrvaneDeepcutAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     if (midi == nullptr || largeTuner.isVisible())
         return;
 
+    g.addTransform (designTransform());
+
     // The control waiting for a controller, until one moves.
     for (const auto& learnable : learnableControls)
     {
@@ -618,11 +629,19 @@ std::vector<PaintedText> OrvaneDeepcutAudioProcessorEditor::downTunePanelTexts()
     return texts;
 }
 
+juce::AffineTransform OrvaneDeepcutAudioProcessorEditor::designTransform() const
+{
+    // A host that ignores the proportions gets the whole design, as large as fits.
+    const auto scale = juce::jmin ((float) getWidth() / (float) editorWidth, (float) getHeight() / (float) editorHeight);
+    return scale > 0.0f ? juce::AffineTransform::scale (scale) : juce::AffineTransform();
+}
+
 void OrvaneDeepcutAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const auto width = (float) getWidth();
+    const auto width = (float) editorWidth;
 
     g.fillAll (EditorPalette::background);
+    g.addTransform (designTransform());
 
     g.setColour (EditorPalette::amber);
     g.setFont (boldFont (titleFontHeight));
@@ -650,7 +669,11 @@ void OrvaneDeepcutAudioProcessorEditor::paint (juce::Graphics& g)
 
 void OrvaneDeepcutAudioProcessorEditor::resized()
 {
-    // Fixed positions: a host that makes the editor larger only widens the header texts.
+    // Every child is placed in the design's coordinates and scaled with it.
+    const auto transform = designTransform();
+
+    for (auto* child : getChildren())
+        child->setTransform (transform);
     for (size_t i = 0; i < knobTable.size(); ++i)
     {
         const auto& spec = knobTable[i];

@@ -130,6 +130,8 @@ private:
     // What the editor paints itself in the down-tune panel: the heading, the output note block
     // (while the tuner is on) and the latency line.
     std::vector<PaintedText> downTunePanelTexts() const;
+    // From the design's 760 by 740 coordinates to the editor's size now.
+    juce::AffineTransform designTransform() const;
 
     //==============================================================================
     ParameterLayer& parameters;

@@ -31,7 +31,7 @@ public:
 
     //==============================================================================
     // A window with the system's title bar that the player can resize, minimise and maximise; it
-    // keeps the design's proportions between 60 % and 200 % of its size, and starts at the
+    // keeps the design's proportions between 82 % and 200 % of its size, and starts at the
     // saved scale, or smaller when the screen's free area needs it.
     class MainWindow final : public juce::DocumentWindow
     {

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "editor/EditorFonts.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
 
-// The main window shows one design, 760 by 790 pixels, at any scale from 60 % to 200 %, keeping
-// its proportions: the player makes it as large as the screen and their eyes want.
+// The main window shows one design, 760 by 790 pixels, at any scale from 82 % to 200 % (as the
+// plugin's editor does), keeping its proportions: the player makes it as large as the screen and
+// their eyes want.
 namespace WindowScale
 {
 inline constexpr int designWidth = 760;
 inline constexpr int designHeight = 790;
-inline constexpr double smallest = 0.6;
-inline constexpr double largest = 2.0;
+inline constexpr double smallest = smallestScale;
+inline constexpr double largest = largestScale;
 
 // What a window manager's title bar and frame add around the window, which the program cannot
 // measure before its window is shown: about 30 pixels of title bar on common desktops, and a

@@ -243,17 +243,36 @@ TEST_F (EditorFixture, latencyLineIsDrawnInEveryStateAndFollowsTheProcessor)
     EXPECT_TRUE (sameImages (allOff, noLatency, { 0, 0, 760, latencyArea.getY() }));
 }
 
-TEST_F (EditorFixture, aWiderEditorDrawsTheSamePictureWithinItsFixedLayout)
+// A host's window scales the whole design in proportion, between the smallest scale and twice
+// the size, as the app's window does: every control lands where the design puts it, times the
+// scale, and the picture is the same picture, larger.
+TEST_F (EditorFixture, aHostsWindowScalesTheWholeDesignInProportion)
 {
+    auto* limits = editor->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    EXPECT_NEAR (limits->getFixedAspectRatio(), 760.0 / 720.0, 1.0e-9);
+    EXPECT_EQ (limits->getMinimumWidth(), juce::roundToInt (760 * smallestScale));
+    EXPECT_EQ (limits->getMaximumWidth(), 1520);
+
     setSwitch (ParameterIds::tunerOn, true);
     shown.tunerFrequencyHz.store (110.0f);
     tick();
-    const auto fixedSize = paintEditor();
+    const auto atDesignSize = paintEditor();
 
-    editor->setSize (900, 740);
-    const auto wider = paintEditor();
+    editor->setSize (1520, 1440);
+    const auto twice = paintEditor();
 
-    ASSERT_EQ (wider.getWidth(), 900);
-    EXPECT_TRUE (sameImages (fixedSize, wider, { 0, 0, 760, 720 }));
-    EXPECT_TRUE (pixelIs (wider, 850, 730, background, 0));
+    for (auto* child : editor->getChildren())
+        EXPECT_EQ (editor->getLocalArea (child, child->getLocalBounds()), child->getBounds() * 2) << child->getName();
+
+    // The title's amber covers four times the pixels; the gaps between the panels lie at twice
+    // the places.
+    const auto isAmber = [] (juce::Colour c)
+    { return coloursMatch (c, amber, 40); };
+    const auto titleAmber = countPixels (atDesignSize, { 0, 0, 400, 50 }, isAmber);
+    ASSERT_GT (titleAmber, 500);
+    EXPECT_NEAR ((double) countPixels (twice, { 0, 0, 800, 100 }, isAmber) / titleAmber, 4.0, 0.4);
+
+    for (const auto& point : backgroundPoints)
+        EXPECT_TRUE (pixelIs (twice, point.x * 2, point.y * 2, atDesignSize.getPixelAt (point.x, point.y))) << point.toString();
 }

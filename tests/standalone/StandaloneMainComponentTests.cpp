@@ -1107,7 +1107,7 @@ TEST_F (StandaloneMainComponentTest, LaysOutTheDesignOnceAndScalesItWholeKeeping
 
     const Row rows[] = {
         { 760, 790, 1.0f, { 0.0f, 0.0f } },
-        { 456, 474, 0.6f, { 0.0f, 0.0f } },
+        { 684, 711, 0.9f, { 0.0f, 0.0f } },
         { 1520, 1580, 2.0f, { 0.0f, 0.0f } },
         // A window manager that ignores the proportions: the design fits and is centred.
         { 1000, 790, 1.0f, { 120.0f, 0.0f } },
@@ -1155,8 +1155,9 @@ TEST (WindowScale, StartsAtTheSavedScaleButNeverLargerThanTheScreensFreeArea)
         { "first start, 1366 x 768 less a 28-pixel panel", std::nullopt, { 0, 28, 1366, 740 }, (740.0 - WindowScale::frameAllowance) / 790.0 },
         { "saved 150 %, room for it", 1.5, { 0, 0, 2560, 1400 }, 1.5 },
         { "saved 200 %, a laptop now", 2.0, { 0, 0, 1366, 768 }, (768.0 - WindowScale::frameAllowance) / 790.0 },
-        { "saved 80 %", 0.8, { 0, 0, 1920, 1050 }, 0.8 },
-        { "a screen too small even for 60 %", std::nullopt, { 0, 0, 640, 480 }, 0.6 },
+        { "saved 90 %", 0.9, { 0, 0, 1920, 1050 }, 0.9 },
+        { "saved below the range", 0.6, { 0, 0, 1920, 1050 }, WindowScale::smallest },
+        { "a screen too small even for the smallest scale", std::nullopt, { 0, 0, 640, 480 }, WindowScale::smallest },
         { "saved beyond the range", 7.0, { 0, 0, 8000, 8000 }, 2.0 },
     };
 

@@ -359,7 +359,7 @@ TEST_F (EndToEndTest, StartsWithOneWindowThatResizesInProportionAndSaysThereIsNo
     for (auto* allowed : { "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MINIMIZE" })
         EXPECT_NE (actions.find (allowed), std::string::npos) << actions;
 
-    // ...between 60 % and 200 % of the design. (JUCE sets these just after the window shows,
+    // ...between the smallest scale and 200 % of the design. (JUCE sets these just after the window shows,
     // so a slow start, as under a sanitizer, may need a moment.)
     std::string sizeHints;
 
@@ -371,7 +371,8 @@ TEST_F (EndToEndTest, StartsWithOneWindowThatResizesInProportionAndSaysThereIsNo
         sizeHints = display->run ("xprop -id " + window->id + " WM_NORMAL_HINTS");
     }
 
-    EXPECT_NE (sizeHints.find ("minimum size: 456 by 474"), std::string::npos) << sizeHints;
+    const auto smallest = WindowScale::contentSize (WindowScale::smallest);
+    EXPECT_NE (sizeHints.find ("minimum size: " + std::to_string (smallest.x) + " by " + std::to_string (smallest.y)), std::string::npos) << sizeHints;
     EXPECT_NE (sizeHints.find ("maximum size: 1520 by 1580"), std::string::npos) << sizeHints;
 
     // Give the first paint time to land, then take the screenshot a person would look at: no
@@ -791,7 +792,7 @@ TEST_F (EndToEndTest, TheBassInputChosenOnCapture3IsStillOnCapture3AfterAStartWi
     quitApp (*app);
 }
 
-TEST_F (EndToEndTest, TheWindowShowsTheWholeDesignAtSixtyAHundredAndTwoHundredPercent)
+TEST_F (EndToEndTest, TheWindowShowsTheWholeDesignAtTheSmallestScaleAHundredAndTwoHundredPercent)
 {
     // Room for 200 % (1520 by 1580) with its frame.
     useScreen ("1600x1700");
@@ -799,7 +800,7 @@ TEST_F (EndToEndTest, TheWindowShowsTheWholeDesignAtSixtyAHundredAndTwoHundredPe
     JackServer jack (serverName, 2, user.getChildFile ("jackd.log"));
     ASSERT_TRUE (jack.isRunning());
 
-    for (const auto scale : { 0.6, 1.0, 2.0 })
+    for (const auto scale : { WindowScale::smallest, 1.0, 2.0 })
     {
         SCOPED_TRACE (scale);
         appFolder().deleteRecursively();
