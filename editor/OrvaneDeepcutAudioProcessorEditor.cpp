@@ -308,6 +308,10 @@ juce::AudioProcessorEditor* OrvaneDeepcutAudioProcessor::createEditor()
 OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (OrvaneDeepcutAudioProcessor& processorToEdit)
     : OrvaneDeepcutAudioProcessorEditor (processorToEdit, processorToEdit.parameters, processorToEdit.readOuts(), &processorToEdit.midiControl())
 {
+    // The plugin's reference pitch lives with the processor, so that it outlasts the editor and
+    // travels with the host's session.
+    referenceKeeper = &processorToEdit;
+    setTunerReference (processorToEdit.getTunerReference());
 }
 
 OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::AudioProcessor& processorToEdit,
@@ -347,6 +351,9 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
     largeTuner.onReferencePitchChange = [this] (float a4Hz)
     {
         setTunerReference (a4Hz);
+
+        if (referenceKeeper != nullptr)
+            referenceKeeper->setTunerReference (getTunerReference());
 
         if (onTunerReferenceChange != nullptr)
             onTunerReferenceChange (getTunerReference());

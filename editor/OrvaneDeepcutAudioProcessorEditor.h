@@ -137,6 +137,8 @@ private:
     ParameterLayer& parameters;
     const ChannelStripReadOuts& readOuts;
     MidiControl* midi;
+    // The processor that keeps the reference pitch, when the editor edits one.
+    OrvaneDeepcutAudioProcessor* referenceKeeper = nullptr;
 
     struct LearnableControl
     {

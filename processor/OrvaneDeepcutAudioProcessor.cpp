@@ -1,5 +1,6 @@
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 
+#include "files/StrictNumbers.h"
 #include "processor/PresetLibrary.h"
 #include "resources/Product.h"
 
@@ -11,6 +12,7 @@ constexpr int messageChecksPerSecond = 30;
 
 // The root attribute that carries the MIDI bindings in a host's session.
 constexpr const char* midiBindingsAttribute = "midiBindings";
+constexpr const char* tunerReferenceAttribute = "tunerReference";
 } // namespace
 
 OrvaneDeepcutAudioProcessor::OrvaneDeepcutAudioProcessor()
@@ -137,6 +139,9 @@ void OrvaneDeepcutAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
     if (const auto bindings = midi.saveBindings(); bindings.isNotEmpty())
         extra.set (midiBindingsAttribute, bindings);
 
+    if (tunerReferenceHz != defaultTunerReferenceHz)
+        extra.set (tunerReferenceAttribute, juce::String (tunerReferenceHz));
+
     parameters.saveState (destData, extra);
 }
 
@@ -145,7 +150,14 @@ void OrvaneDeepcutAudioProcessor::setStateInformation (const void* data, int siz
     // A session's bindings come with it; a state without any (a preset, an older session)
     // leaves none bound. An unusable state changes nothing at all.
     if (parameters.restoreState (data, sizeInBytes))
+    {
         midi.restoreBindings (ParameterLayer::rootAttribute (data, sizeInBytes, midiBindingsAttribute));
+
+        double reference = defaultTunerReferenceHz;
+        tunerReferenceHz = StrictNumbers::parseReal (ParameterLayer::rootAttribute (data, sizeInBytes, tunerReferenceAttribute), reference)
+                               ? (float) reference
+                               : defaultTunerReferenceHz;
+    }
 
     // A host restoring a session into a prepared plugin (an LV2 plugin is prepared before its
     // state arrives) hears the restored down-tune's latency now, before it plays, rather than

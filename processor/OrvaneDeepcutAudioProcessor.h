@@ -72,6 +72,15 @@ public:
     // desktop app, straight from the MIDI inputs.
     MidiControl& midiControl() noexcept { return midi; }
 
+    // The tuner's reference pitch (A4, in Hz) as the editor last set it, kept by a host's session
+    // with the plugin (the app keeps its own with its settings) and given to every editor that
+    // opens. Stored as it comes: the editor limits it. Message thread.
+    float getTunerReference() const noexcept { return tunerReferenceHz; }
+    // The concert pitch, which no state writes, so states from before the reference pitch stay
+    // byte for byte as they were.
+    static constexpr float defaultTunerReferenceHz = 440.0f;
+    void setTunerReference (float a4Hz) noexcept { tunerReferenceHz = a4Hz; }
+
     // Called on the message thread when a program change asks for preset n. Without one, the
     // n-th factory preset (the n-th program) is loaded.
     std::function<void (int)> onProgramChange;
@@ -96,6 +105,7 @@ private:
     DelayedBypass bypass;
     MidiControl midi;
     int currentProgram = 0;
+    float tunerReferenceHz = defaultTunerReferenceHz;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneDeepcutAudioProcessor)
 };

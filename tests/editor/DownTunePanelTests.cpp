@@ -274,3 +274,31 @@ TEST_F (DownTunePanel, aClickOnTheTunerOpensTheLargeViewUntilAClickThereOrTheTun
     EXPECT_FALSE (editor->isShowingLargeTuner());
     EXPECT_FALSE (display.isVisible());
 }
+
+// In a host the reference pitch lives with the processor: an editor closed and opened again
+// shows it, and the host's session keeps it; a session without it reads A4 = 440 Hz.
+TEST (PluginTunerReference, OutlastsTheEditorAndTravelsWithTheSession)
+{
+    OrvaneDeepcutAudioProcessor processor;
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+
+    {
+        OrvaneDeepcutAudioProcessorEditor editor (processor);
+        EXPECT_EQ (editor.getTunerReference(), 440.0f);
+        editor.showLargeTuner (true);
+        Access::largeTuner (editor).onReferencePitchChange (432.0f);
+    }
+
+    EXPECT_EQ (processor.getTunerReference(), 432.0f);
+    EXPECT_EQ (OrvaneDeepcutAudioProcessorEditor (processor).getTunerReference(), 432.0f);
+
+    juce::MemoryBlock session;
+    processor.getStateInformation (session);
+    OrvaneDeepcutAudioProcessor restored;
+    restored.setStateInformation (session.getData(), (int) session.getSize());
+    EXPECT_EQ (restored.getTunerReference(), 432.0f);
+
+    restored.setStateInformation (before.getData(), (int) before.getSize());
+    EXPECT_EQ (restored.getTunerReference(), 440.0f);
+}
