@@ -106,12 +106,6 @@ void fillDot (juce::Graphics& g, float centreX, float centreY, float diameter)
 } // namespace
 
 //==============================================================================
-float TunerReference::limited (float a4Hz)
-{
-    const auto whole = std::round (a4Hz);
-    return std::isfinite (a4Hz) && whole >= lowestHz && whole <= highestHz ? whole : defaultHz;
-}
-
 juce::String noteNameForFrequency (float frequencyHz, float referenceHz)
 {
     if (! hasPitch (frequencyHz))

@@ -1,23 +1,12 @@
 #pragma once
 
 #include "editor/PaintedText.h"
+#include "processor/TunerReference.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <vector>
-
-// The pitch of A4 that names the notes: 440 Hz unless the band tunes to another (432 Hz, or a
-// piano a little off), from 430 to 450 Hz in whole hertz.
-namespace TunerReference
-{
-inline constexpr float defaultHz = 440.0f;
-inline constexpr float lowestHz = 430.0f;
-inline constexpr float highestHz = 450.0f;
-
-// A usable reference: a whole number of hertz within the range; anything else gives the default.
-float limited (float a4Hz);
-} // namespace TunerReference
 
 // The name of the equal-tempered note nearest to a frequency, with A4 at `referenceHz`, without
 // an octave number; "--" when there is no pitch (0 or less, or not a finite number).

@@ -139,7 +139,7 @@ void OrvaneDeepcutAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
     if (const auto bindings = midi.saveBindings(); bindings.isNotEmpty())
         extra.set (midiBindingsAttribute, bindings);
 
-    if (tunerReferenceHz != defaultTunerReferenceHz)
+    if (tunerReferenceHz != TunerReference::defaultHz)
         extra.set (tunerReferenceAttribute, juce::String (tunerReferenceHz));
 
     parameters.saveState (destData, extra);
@@ -153,10 +153,9 @@ void OrvaneDeepcutAudioProcessor::setStateInformation (const void* data, int siz
     {
         midi.restoreBindings (ParameterLayer::rootAttribute (data, sizeInBytes, midiBindingsAttribute));
 
-        double reference = defaultTunerReferenceHz;
-        tunerReferenceHz = StrictNumbers::parseReal (ParameterLayer::rootAttribute (data, sizeInBytes, tunerReferenceAttribute), reference)
-                               ? (float) reference
-                               : defaultTunerReferenceHz;
+        double reference = TunerReference::defaultHz;
+        const auto text = ParameterLayer::rootAttribute (data, sizeInBytes, tunerReferenceAttribute);
+        setTunerReference (StrictNumbers::parseReal (text, reference) ? (float) reference : TunerReference::defaultHz);
     }
 
     // A host restoring a session into a prepared plugin (an LV2 plugin is prepared before its

@@ -4,6 +4,7 @@
 #include "processor/DelayedBypass.h"
 #include "processor/MidiControl.h"
 #include "processor/ParameterLayer.h"
+#include "processor/TunerReference.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -72,14 +73,12 @@ public:
     // desktop app, straight from the MIDI inputs.
     MidiControl& midiControl() noexcept { return midi; }
 
-    // The tuner's reference pitch (A4, in Hz) as the editor last set it, kept by a host's session
-    // with the plugin (the app keeps its own with its settings) and given to every editor that
-    // opens. Stored as it comes: the editor limits it. Message thread.
+    // The tuner's reference pitch (A4, in Hz) as the editor last set it, limited as
+    // TunerReference says, kept by a host's session with the plugin (the app keeps its own with
+    // its settings) and given to every editor that opens. The default is written to no state, so
+    // states from before the reference pitch stay byte for byte as they were. Message thread.
     float getTunerReference() const noexcept { return tunerReferenceHz; }
-    // The concert pitch, which no state writes, so states from before the reference pitch stay
-    // byte for byte as they were.
-    static constexpr float defaultTunerReferenceHz = 440.0f;
-    void setTunerReference (float a4Hz) noexcept { tunerReferenceHz = a4Hz; }
+    void setTunerReference (float a4Hz) noexcept { tunerReferenceHz = TunerReference::limited (a4Hz); }
 
     // Called on the message thread when a program change asks for preset n. Without one, the
     // n-th factory preset (the n-th program) is loaded.
@@ -105,7 +104,7 @@ private:
     DelayedBypass bypass;
     MidiControl midi;
     int currentProgram = 0;
-    float tunerReferenceHz = defaultTunerReferenceHz;
+    float tunerReferenceHz = TunerReference::defaultHz;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneDeepcutAudioProcessor)
 };

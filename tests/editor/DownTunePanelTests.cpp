@@ -301,4 +301,15 @@ TEST (PluginTunerReference, OutlastsTheEditorAndTravelsWithTheSession)
 
     restored.setStateInformation (before.getData(), (int) before.getSize());
     EXPECT_EQ (restored.getTunerReference(), 440.0f);
+
+    // A session edited by hand: a reference out of range or not a number reads as 440 Hz.
+    for (const auto& [text, expected] : { std::pair ("445.4", 445.0f), std::pair ("1e39", 440.0f), std::pair ("nan", 440.0f), std::pair ("A", 440.0f) })
+    {
+        juce::StringPairArray extra;
+        extra.set ("tunerReference", text);
+        juce::MemoryBlock edited;
+        processor.parameters.saveState (edited, extra);
+        restored.setStateInformation (edited.getData(), (int) edited.getSize());
+        EXPECT_EQ (restored.getTunerReference(), expected) << text;
+    }
 }
