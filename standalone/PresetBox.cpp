@@ -67,17 +67,25 @@ bool PresetBox::loadPresetAt (int index)
 
 juce::String PresetBox::savePreset (const juce::String& name)
 {
-    const auto trimmed = name.trim();
-
-    if (auto refused = library.save (trimmed, parameters); refused.isNotEmpty())
+    if (auto refused = library.save (name, parameters); refused.isNotEmpty())
         return refused;
 
-    currentName = trimmed;
+    currentName = PresetLibrary::storedName (name);
     currentIsFactory = false;
     rememberLoadedSettings();
     rebuildList();
     showCurrent();
     return {};
+}
+
+bool PresetBox::isPlayersPreset (const juce::String& name)
+{
+    // Listed afresh: the file may have come or gone since the list was shown.
+    rebuildList();
+    showCurrent();
+
+    return std::any_of (entries.begin(), entries.end(), [&name] (const auto& entry)
+                        { return ! entry.factory && PresetLibrary::isSameStoredName (entry.name, name); });
 }
 
 juce::String PresetBox::deletePreset (const juce::String& name)
@@ -198,25 +206,52 @@ void PresetBox::refuse (const juce::String& reason)
 }
 
 //==============================================================================
+std::unique_ptr<PresetSaveDialog> PresetBox::createSaveDialog()
+{
+    // A factory preset's name too: "Fuzz" is where "Fuzz 2" starts, and saving it as it is says
+    // why it cannot be.
+    auto dialog = std::make_unique<PresetSaveDialog> (currentName);
+    juce::WeakReference<PresetBox> safeThis (this);
+
+    dialog->isTaken = [safeThis] (const juce::String& name)
+    { return safeThis != nullptr && safeThis->isPlayersPreset (name); };
+    dialog->save = [safeThis] (const juce::String& name)
+    { return safeThis != nullptr ? safeThis->savePreset (name) : juce::String ("the preset box has gone"); };
+
+    return dialog;
+}
+
 void PresetBox::askForNameAndSave()
 {
+    auto dialog = createSaveDialog();
+    auto* content = dialog.get();
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Save preset";
+    options.dialogBackgroundColour = EditorPalette::panelFillOn;
+    options.escapeKeyTriggersCloseButton = false;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
     // Centred on the window, not on the box in its corner.
-    auto* window = new juce::AlertWindow ("Save preset", "A name for these settings:", juce::MessageBoxIconType::NoIcon, getTopLevelComponent());
-    window->addTextEditor ("name", currentIsFactory ? juce::String() : currentName);
-    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    options.componentToCentreAround = getTopLevelComponent();
+    options.content.setOwned (dialog.release());
 
-    juce::WeakReference<PresetBox> safeThis (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, window] (int result)
-                                                                        {
-                                                                            auto* self = safeThis.get();
+    juce::Component::SafePointer<juce::DialogWindow> window (options.launchAsync());
 
-                                                                            if (self == nullptr || result == 0)
-                                                                                return;
+    content->onClose = [window]
+    {
+        if (window != nullptr)
+            window->exitModalState (0);
+    };
 
-                                                                            if (const auto refused = self->savePreset (window->getTextEditorContents ("name")); refused.isNotEmpty())
-                                                                                self->refuse ("PRESET NOT SAVED: " + refused); }),
-                             true);
+    // The window would keep the keyboard focus for itself, as it opens and again each time the
+    // system gives it the focus; not wanting it, it hands it to the name field (first in the
+    // dialog's focus order), where the typing goes.
+    if (window != nullptr)
+    {
+        window->setWantsKeyboardFocus (false);
+        content->grabKeyboardFocus();
+    }
 }
 
 void PresetBox::askAndDelete()

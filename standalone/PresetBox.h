@@ -2,6 +2,7 @@
 
 #include "processor/ParameterTable.h"
 #include "processor/PresetLibrary.h"
+#include "standalone/PresetSaveDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,6 +28,13 @@ public:
     // Saves the settings as the player's preset of that name, which is then the current one.
     // Returns why it could not, or an empty string.
     juce::String savePreset (const juce::String& name);
+    // Whether the name is one of the player's presets, as the file system will store it.
+    bool isPlayersPreset (const juce::String& name);
+
+    // The "Save as…" dialog's content, filled with the name of the preset loaded (empty when
+    // none is) and saving through this box; the box shows it in a window of its own. Public so
+    // tests can drive it without a window.
+    std::unique_ptr<PresetSaveDialog> createSaveDialog();
     // Deletes one of the player's presets. Returns why it could not, or an empty string.
     juce::String deletePreset (const juce::String& name);
 

@@ -1124,6 +1124,146 @@ TEST_F (StandaloneMainComponentTest, PresetsAreSavedListedLoadedAndDeletedFromTh
     EXPECT_EQ (presets.getCurrentPreset(), "Fuzz") << "deleting another preset keeps the one loaded";
 }
 
+namespace
+{
+// The "Save as…" dialog as the preset box makes it, counting the times it asks to close.
+struct SaveAsDialog
+{
+    explicit SaveAsDialog (PresetBox& box)
+        : dialog (box.createSaveDialog())
+    {
+        dialog->onClose = [this]
+        { ++closes; };
+    }
+
+    juce::String typed() { return dialog->getNameField().getText(); }
+
+    void typeAndSave (const juce::String& name)
+    {
+        dialog->getNameField().setText (name);
+        dialog->pressSave();
+    }
+
+    std::unique_ptr<PresetSaveDialog> dialog;
+    int closes = 0;
+};
+
+float savedDrive (const juce::File& presetFile)
+{
+    const auto settings = PresetLibrary (presetFile.getParentDirectory()).settingsOf (presetFile.getFileNameWithoutExtension());
+    return settings.has_value() ? settings->driveDb : -1.0f;
+}
+} // namespace
+
+TEST_F (StandaloneMainComponentTest, SaveAsOpensOnTheLoadedPresetsNameReadyForTypingAndReturnSaves)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& presets = component->getPresetBox();
+
+    {
+        SaveAsDialog nothingLoaded (presets);
+        EXPECT_EQ (nothingLoaded.typed(), "");
+        EXPECT_EQ (nothingLoaded.dialog->getDefaultFocus(), &nothingLoaded.dialog->getNameField()) << "the typing goes to the name";
+    }
+
+    ASSERT_TRUE (presets.loadPreset ("Fuzz"));
+    EXPECT_EQ (SaveAsDialog (presets).typed(), "Fuzz") << "a factory preset's name is where a variation of it starts";
+
+    setParameter (component->getEngine().getProcessor(), ParameterIds::drive, 7.0f);
+    SaveAsDialog dialog (presets);
+    dialog.dialog->getNameField().setText ("Fuzz, softer");
+    EXPECT_TRUE (dialog.dialog->getNameField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    // The field hands its Return on through the message loop.
+    EXPECT_TRUE (MessagePump::runUntil ([&]
+                                        { return dialog.closes == 1; },
+                                        2000));
+    EXPECT_EQ (presets.getShownText(), "Fuzz, softer");
+    EXPECT_EQ (SaveAsDialog (presets).typed(), "Fuzz, softer");
+}
+
+TEST_F (StandaloneMainComponentTest, ARefusedNameIsSaidInTheSaveAsDialogWhichStaysOpenWithTheTyping)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& presets = component->getPresetBox();
+    const auto folder = user.appFolder().getChildFile ("Presets");
+    // A folder where the file would go: the name is fine, the write is not.
+    ASSERT_TRUE (folder.getChildFile ("Blocked.preset").createDirectory());
+
+    struct Row
+    {
+        const char* name;
+        const char* reasonHas;
+    };
+
+    const Row rows[] = {
+        { "a/b", "cannot hold" },
+        { "   ", "needs a name" },
+        { "NUL", "reserves" },
+        { "Fuzz", "factory preset" },
+        { "Blocked", "cannot write" },
+    };
+
+    SaveAsDialog dialog (presets);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        dialog.typeAndSave (row.name);
+        EXPECT_EQ (dialog.closes, 0) << "still open";
+        EXPECT_EQ (dialog.typed(), row.name) << "the typing kept";
+        EXPECT_TRUE (dialog.dialog->getNoticeText().startsWith ("NOT SAVED: ")) << dialog.dialog->getNoticeText();
+        EXPECT_TRUE (dialog.dialog->getNoticeText().contains (row.reasonHas)) << dialog.dialog->getNoticeText();
+    }
+
+    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Blocked.preset" })) << "nothing written";
+    EXPECT_EQ (component->getNoticeText(), "") << "said in the dialog, where the name is";
+
+    dialog.typeAndSave ("Encore");
+    EXPECT_EQ (dialog.closes, 1);
+    EXPECT_EQ (dialog.dialog->getNoticeText(), "") << "the success clears the refusal";
+    EXPECT_TRUE (folder.getChildFile ("Encore.preset").existsAsFile());
+    EXPECT_EQ (presets.getCurrentPreset(), "Encore");
+}
+
+TEST_F (StandaloneMainComponentTest, SavingAsATakenNameAsksToReplaceItAndBackKeepsTheTyping)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& presets = component->getPresetBox();
+    auto& processor = component->getEngine().getProcessor();
+    const auto slap = user.appFolder().getChildFile ("Presets").getChildFile ("Slap.preset");
+
+    setParameter (processor, ParameterIds::drive, 5.0f);
+    ASSERT_EQ (presets.savePreset ("Slap"), "");
+    setParameter (processor, ParameterIds::drive, 10.0f);
+
+    // Spaces around a name are not kept in its file's name: "Slap " is "Slap".
+    SaveAsDialog dialog (presets);
+    dialog.typeAndSave ("Slap ");
+    EXPECT_TRUE (dialog.dialog->isAskingToReplace());
+    EXPECT_EQ (dialog.dialog->getNoticeText(), "\"Slap\" IS ONE OF YOUR PRESETS ALREADY. REPLACE IT?");
+    EXPECT_EQ (savedDrive (slap), 5.0f) << "nothing replaced while asking";
+
+    dialog.dialog->pressCancel();
+    EXPECT_FALSE (dialog.dialog->isAskingToReplace());
+    EXPECT_EQ (dialog.closes, 0) << "back to the name, not away";
+    EXPECT_EQ (dialog.typed(), "Slap ");
+    EXPECT_EQ (dialog.dialog->getNoticeText(), "");
+
+    dialog.dialog->pressSave();
+    ASSERT_TRUE (dialog.dialog->isAskingToReplace());
+    dialog.dialog->pressSave();
+    EXPECT_EQ (dialog.closes, 1);
+    EXPECT_EQ (savedDrive (slap), 10.0f) << "replaced";
+    EXPECT_EQ (presets.getCurrentPreset(), "Slap");
+
+    // Case counts on Linux: "slap" is a preset of its own, saved without a question.
+    SaveAsDialog another (presets);
+    another.typeAndSave ("slap");
+    EXPECT_FALSE (another.dialog->isAskingToReplace());
+    EXPECT_EQ (another.closes, 1);
+    EXPECT_EQ (filesIn (slap.getParentDirectory()), juce::StringArray ({ "Slap.preset", "slap.preset" }));
+}
+
 TEST_F (StandaloneMainComponentTest, ACorruptPresetIsListedAsUnreadableAndLeavesTheSettingsUnchanged)
 {
     const auto folder = user.appFolder().getChildFile ("Presets");
