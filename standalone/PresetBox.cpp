@@ -23,9 +23,15 @@ PresetBox::PresetBox (ParameterLayer& parametersToLoad, const juce::File& preset
     box.setColour (juce::ComboBox::outlineColourId, EditorPalette::amber);
     box.setTextWhenNothingSelected ("NONE LOADED");
     box.setTooltip ("PRESET: load a sound, or save the settings under a name of your own. A * after the name: "
-                    "the settings have changed since it was loaded or saved.");
+                    "the settings have changed since it was loaded or saved. Right-click: MIDI footswitches for the next "
+                    "and the previous preset.");
     box.onChange = [this]
     { boxChanged(); };
+    box.onContextMenu = [this]
+    {
+        if (onContextMenu != nullptr)
+            onContextMenu();
+    };
     addAndMakeVisible (box);
 
     rebuildList();
@@ -63,6 +69,30 @@ bool PresetBox::loadPresetAt (int index)
 {
     rebuildList();
     return juce::isPositiveAndBelow (index, (int) entries.size()) && loadPreset (entries[(size_t) index].name);
+}
+
+bool PresetBox::stepPreset (int steps)
+{
+    if (steps == 0)
+        return false;
+
+    rebuildList();
+    std::vector<size_t> usable;
+
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].usable)
+            usable.push_back (i);
+
+    if (usable.empty())
+        return false;
+
+    const auto current = std::find_if (usable.begin(), usable.end(), [this] (size_t i)
+                                       { return entries[i].name == currentName; });
+    // With none loaded, a step starts from just outside the end it moves away from.
+    const auto from = current != usable.end() ? (int) (current - usable.begin()) : (steps > 0 ? -1 : (int) usable.size());
+    const auto to = juce::jlimit (0, (int) usable.size() - 1, from + steps);
+
+    return to != from && loadPreset (entries[usable[(size_t) to]].name);
 }
 
 juce::String PresetBox::savePreset (const juce::String& name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/WithContextMenu.h"
 #include "processor/ParameterTable.h"
 #include "processor/PresetLibrary.h"
 #include "standalone/PresetSaveDialog.h"
@@ -24,6 +25,11 @@ public:
     // setting unchanged, when there is none or it cannot be read.
     bool loadPreset (const juce::String& name);
     bool loadPresetAt (int index);
+    // Loads the preset `steps` places on in the list (back when negative), over the unreadable
+    // ones, stopping at either end: a press too many keeps the sound, where wrapping would jump
+    // from the last song's sound to the first's mid-set. With none loaded, the first step
+    // forwards loads the first preset, the first back the last. False when nothing loads.
+    bool stepPreset (int steps);
 
     // Saves the settings as the player's preset of that name, which is then the current one.
     // Returns why it could not, or an empty string.
@@ -53,8 +59,10 @@ public:
     // tick calls it.
     void checkForChanges();
 
-    // Called with a line for the player when a save or a delete is refused.
+    // Called with a line for the player when a delete is refused.
     std::function<void (const juce::String&)> onRefusal;
+    // Called on a right-click on the box, which opens no list.
+    std::function<void()> onContextMenu;
 
     juce::ComboBox& getBox() noexcept { return box; }
     // UTF-8, with an ellipsis.
@@ -82,7 +90,7 @@ private:
     bool currentIsFactory = false;
     bool modified = false;
     ChannelStripSettings loadedSettings;
-    juce::ComboBox box;
+    WithContextMenu<juce::ComboBox> box;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetBox)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)

@@ -111,6 +111,19 @@ juce::String playingDevice (StandaloneAudioEngine& engine)
     return device.has_value() ? device->name : juce::String();
 }
 
+// A menu's items as the player reads them, separators left out.
+juce::StringArray menuTexts (const juce::PopupMenu& menu)
+{
+    juce::StringArray items;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSeparator)
+            items.add (it.getItem().text + (it.getItem().isSectionHeader ? " (heading)" : it.getItem().isEnabled ? ""
+                                                                                                                 : " (disabled)"));
+
+    return items;
+}
+
 juce::StringArray filesIn (const juce::File& folder)
 {
     juce::StringArray names;
@@ -1305,15 +1318,13 @@ TEST_F (StandaloneMainComponentTest, AMidiFootswitchAndPedalLearntFromTheEditorS
         auto* editor = component->getEditor();
         auto& processor = component->getEngine().getProcessor();
 
-        // Right-click on the down-tune switch: "Learn MIDI CC", then the footswitch moves.
-        const auto menu = editor->midiMenuFor (ParameterIds::downTuneOn);
-        juce::StringArray items;
-
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            items.add (it.getItem().text + (it.getItem().isSectionHeader ? " (heading)" : it.getItem().isEnabled ? ""
-                                                                                                                 : " (disabled)"));
-
-        EXPECT_EQ (items.joinIntoString (", "), "NO MIDI CC BOUND (heading), Learn MIDI CC, Forget MIDI CC (disabled)");
+        // Right-click on the down-tune switch: "learn", then the footswitch moves. No MIDI input
+        // is on in a test, and the menu says so.
+        EXPECT_EQ (menuTexts (editor->midiMenuFor (ParameterIds::downTuneOn)).joinIntoString (" | "),
+                   "DOWN 1/2 STEP: NO MIDI CC BOUND (heading) | DOWN 1/2 STEP: learn MIDI controller | "
+                   "DOWN 1/2 STEP: forget MIDI controller (disabled) | "
+                       + component->whyNoControllerArrives() + " (disabled)");
+        EXPECT_EQ (menuTexts (editor->midiMenuFor (ParameterIds::compThreshold))[1], "COMP THRESHOLD: learn MIDI controller");
 
         editor->applyMidiMenuChoice (ParameterIds::downTuneOn, OrvaneDeepcutAudioProcessorEditor::learnItemId);
         send (*component, juce::MidiMessage::controllerEvent (1, 64, 127));
@@ -1351,6 +1362,168 @@ TEST_F (StandaloneMainComponentTest, AMidiFootswitchAndPedalLearntFromTheEditorS
     send (*component, juce::MidiMessage::programChange (1, PresetLibrary::numFactoryPresets()));
     EXPECT_TRUE (settled (processor, ParameterIds::drive, 24.0f));
     EXPECT_EQ (component->getPresetBox().getCurrentPreset(), "Encore");
+}
+
+namespace
+{
+// A footswitch pressed and let go on controller `cc`, as a MIDI input delivers it on its own
+// thread, then the window's display tick.
+void pressFootswitch (StandaloneMainComponent& component, int cc)
+{
+    component.getEngine().handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, cc, 127));
+    component.getEngine().handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, cc, 0));
+    component.actOnFootswitches();
+}
+} // namespace
+
+TEST_F (StandaloneMainComponentTest, AFootswitchLearntOnMuteSwitchesItOncePerPress)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& engine = component->getEngine();
+    const auto noInput = component->whyNoControllerArrives();
+    ASSERT_TRUE (noInput.startsWith ("NO MIDI INPUT IS ")) << "none is on in a test";
+    EXPECT_TRUE (noInput.contains ("AUDIO SETUP"));
+
+    auto menu = component->muteMidiMenu();
+    EXPECT_EQ (menuTexts (menu.getMenu()).joinIntoString (" | "),
+               "MUTE: NO MIDI CC BOUND (heading) | MUTE: learn MIDI controller | MUTE: forget MIDI controller (disabled) | " + noInput + " (disabled)");
+
+    // Learning with no input on says so on the notice line too, once the menu has gone.
+    menu.choose (MidiLearnMenu::learnItemId);
+    component->actOnFootswitches();
+    EXPECT_EQ (component->getNoticeText(), noInput);
+    component->dismissNotice();
+
+    // The press that teaches only teaches.
+    pressFootswitch (*component, 80);
+    EXPECT_EQ (menuTexts (component->muteMidiMenu().getMenu())[0], "MUTE: MIDI CC 80 (heading)");
+    EXPECT_FALSE (engine.isMuted());
+
+    struct Row
+    {
+        int value;
+        bool mutedAfter;
+    };
+
+    // Down (127) and up (0): a press switches, the release and a held switch do nothing.
+    const Row rows[] = { { 127, true }, { 127, true }, { 0, true }, { 127, false }, { 0, false }, { 64, true }, { 63, true } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.value);
+        engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 80, row.value));
+        component->timerCallback();
+        EXPECT_EQ (engine.isMuted(), row.mutedAfter);
+        EXPECT_EQ (component->getMuteButton().getToggleState(), row.mutedAfter) << "the button shows it";
+    }
+
+    // The button and the foot take turns.
+    component->getMuteButton().setToggleState (false, juce::sendNotificationSync);
+    pressFootswitch (*component, 80);
+    EXPECT_TRUE (engine.isMuted());
+}
+
+TEST_F (StandaloneMainComponentTest, FootswitchesStepThroughThePresetsOverUnreadableOnesAndStopAtTheEnds)
+{
+    const auto folder = user.appFolder().getChildFile ("Presets");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("Broken.preset").replaceWithText ("<PARAMETERS><PARAM id="));
+
+    auto component = start ({ { "Studio", studio } });
+    auto& presets = component->getPresetBox();
+    ASSERT_EQ (presets.savePreset ("A"), "");
+    ASSERT_EQ (presets.savePreset ("C"), "");
+
+    auto menu = component->presetMidiMenu();
+    const auto texts = menuTexts (menu.getMenu());
+    ASSERT_EQ (texts.size(), 7);
+    EXPECT_EQ (texts[0], "NEXT PRESET: NO MIDI CC BOUND (heading)");
+    EXPECT_EQ (texts[4], "PREVIOUS PRESET: learn MIDI controller");
+
+    menu.choose (MidiLearnMenu::learnItemId);
+    pressFootswitch (*component, 20);
+    // The second control's items come two after the first's.
+    component->presetMidiMenu().choose (2 + MidiLearnMenu::learnItemId);
+    pressFootswitch (*component, 21);
+    ASSERT_EQ (component->getEngine().getProcessor().midiControl().controllerFor (MidiActions::nextPreset), 20);
+    ASSERT_EQ (component->getEngine().getProcessor().midiControl().controllerFor (MidiActions::previousPreset), 21);
+
+    const auto next = 20, previous = 21;
+
+    struct Row
+    {
+        int cc;
+        const char* loadedAfter;
+    };
+
+    // The list: the five factory presets, then A, Broken (unreadable) and C.
+    const Row rows[] = {
+        { next, "Warm Finger" },
+        { previous, "Clean DI" },
+        { previous, "Clean DI" }, // the first stays
+        { next, "Warm Finger" },
+    };
+
+    ASSERT_TRUE (presets.loadPreset ("Clean DI"));
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.loadedAfter);
+        pressFootswitch (*component, row.cc);
+        EXPECT_EQ (presets.getCurrentPreset(), row.loadedAfter);
+    }
+
+    ASSERT_TRUE (presets.loadPreset ("Drop-Tuned Doom"));
+
+    for (const auto* expected : { "A", "C", "C" })
+    {
+        SCOPED_TRACE (expected);
+        pressFootswitch (*component, next);
+        EXPECT_EQ (presets.getCurrentPreset(), expected);
+    }
+
+    pressFootswitch (*component, previous);
+    EXPECT_EQ (presets.getCurrentPreset(), "A") << "back over the unreadable one";
+
+    // With none loaded, the first step back goes to the end of the list.
+    ASSERT_EQ (presets.deletePreset ("A"), "");
+    pressFootswitch (*component, previous);
+    EXPECT_EQ (presets.getCurrentPreset(), "C");
+}
+
+TEST_F (StandaloneMainComponentTest, BindingsSavedBeforeFootswitchJobsStillLoadAndTheJobsAreSavedBesideThem)
+{
+    // The settings file as the app wrote it before MUTE and the presets could learn.
+    {
+        juce::XmlElement document ("PROPERTIES");
+        auto* entry = document.createNewChildElement ("VALUE");
+        entry->setAttribute ("name", "midiBindings");
+        entry->setAttribute ("val", "64=downTuneOn 11=drive");
+        writeSettingsText (user.settingsFile(), document.toString());
+    }
+
+    {
+        auto component = start ({ { "Studio", studio } });
+        auto& midi = component->getEngine().getProcessor().midiControl();
+        EXPECT_EQ (midi.controllerFor (ParameterIds::downTuneOn), 64);
+        EXPECT_EQ (midi.controllerFor (ParameterIds::drive), 11);
+        EXPECT_EQ (component->getNoticeText(), "");
+
+        component->muteMidiMenu().choose (MidiLearnMenu::learnItemId);
+        pressFootswitch (*component, 80);
+        component->presetMidiMenu().choose (MidiLearnMenu::learnItemId);
+        pressFootswitch (*component, 20);
+        component->checkAudioDevice();
+        EXPECT_EQ (readSavedValue (user.settingsFile(), "midiBindings"), "11=drive 20=nextPreset 64=downTuneOn 80=mute");
+    }
+
+    auto component = start ({ { "Studio", studio } });
+    auto& midi = component->getEngine().getProcessor().midiControl();
+    EXPECT_EQ (midi.controllerFor (MidiActions::mute), 80);
+    EXPECT_EQ (midi.controllerFor (MidiActions::nextPreset), 20);
+    EXPECT_EQ (midi.controllerFor (ParameterIds::downTuneOn), 64);
+    pressFootswitch (*component, 80);
+    EXPECT_TRUE (component->getEngine().isMuted());
 }
 
 TEST_F (StandaloneMainComponentTest, AFloodOfMidiStallsNeitherTheAudioNorTheWindow)
