@@ -1,10 +1,13 @@
 #include "editor/MidiLearnMenu.h"
 
+#include "editor/EditorPalette.h"
 #include "processor/MidiControl.h"
 
 namespace
 {
 constexpr int itemsPerTarget = 2;
+constexpr float learningOutlineCorner = 5.0f;
+constexpr float learningOutlineThickness = 2.0f;
 } // namespace
 
 MidiLearnMenu::MidiLearnMenu (MidiControl& midiToLearn)
@@ -72,4 +75,10 @@ void MidiLearnMenu::show (MidiLearnMenu menu, juce::Component& target, std::func
                              if (afterwards != nullptr)
                                  afterwards();
                          });
+}
+
+void MidiLearnMenu::drawLearningOutline (juce::Graphics& g, juce::Rectangle<int> controlBounds)
+{
+    g.setColour (EditorPalette::amber);
+    g.drawRoundedRectangle (controlBounds.toFloat().expanded ((float) learningOutlineGap), learningOutlineCorner, learningOutlineThickness);
 }

@@ -34,6 +34,11 @@ public:
     // has gone by then (the MIDI control goes with it).
     static void show (MidiLearnMenu menu, juce::Component& target, std::function<void()> afterwards = nullptr);
 
+    // The outline around a control that is learning, until a controller moves: drawn by its
+    // parent over its children, around the control's bounds there. The gap it keeps from them.
+    static void drawLearningOutline (juce::Graphics& g, juce::Rectangle<int> controlBounds);
+    static constexpr int learningOutlineGap = 2;
+
 private:
     MidiControl& midi;
     juce::PopupMenu menu;

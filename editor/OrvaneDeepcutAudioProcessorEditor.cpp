@@ -271,11 +271,6 @@ constexpr float titleBoxHeight = 40.0f;
 constexpr float chainLineX = 28.0f;
 constexpr float chainLineY = 50.0f;
 constexpr float chainLineBoxHeight = 22.0f;
-
-// The outline around a control that is learning a MIDI controller.
-constexpr float learningOutlineGap = 2.0f;
-constexpr float learningOutlineCorner = 5.0f;
-constexpr float learningOutlineThickness = 2.0f;
 } // namespace
 
 //==============================================================================
@@ -464,10 +459,7 @@ void OrvaneDeepcutAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     for (const auto& learnable : learnableControls)
     {
         if (midi->isLearning (learnable.parameterId))
-        {
-            g.setColour (EditorPalette::amber);
-            g.drawRoundedRectangle (learnable.outlined->getBounds().toFloat().expanded (learningOutlineGap), learningOutlineCorner, learningOutlineThickness);
-        }
+            MidiLearnMenu::drawLearningOutline (g, learnable.outlined->getBounds());
     }
 }
 

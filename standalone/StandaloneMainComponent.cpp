@@ -219,6 +219,42 @@ private:
 };
 
 //==============================================================================
+// The outline around MUTE or the preset box while it learns a MIDI controller, as the editor
+// outlines its own controls: a component of its own over the top bar, as the bar's controls are
+// children of a plain component.
+class StandaloneMainComponent::LearningOutline final : public juce::Component
+{
+public:
+    LearningOutline()
+    {
+        setInterceptsMouseClicks (false, false);
+        setVisible (false);
+    }
+
+    // Around the control, or nowhere (null).
+    void showAround (const juce::Component* control)
+    {
+        around = control;
+        setVisible (control != nullptr);
+
+        if (control != nullptr)
+            setBounds (control->getBounds().expanded (gap));
+    }
+
+    const juce::Component* getControl() const noexcept { return around; }
+
+    void paint (juce::Graphics& g) override
+    {
+        MidiLearnMenu::drawLearningOutline (g, getLocalBounds().reduced (gap));
+    }
+
+private:
+    // Room for the outline's gap and its line.
+    static constexpr int gap = 2 * MidiLearnMenu::learningOutlineGap;
+    const juce::Component* around = nullptr;
+};
+
+//==============================================================================
 // An option in a caption row: a small square, filled in the accent while on, and its caption. The
 // stock tick box has no room for its tick at a caption's height.
 class StandaloneMainComponent::OptionToggle final : public juce::ToggleButton
@@ -354,6 +390,9 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     scaledContent.addAndMakeVisible (*editor);
     editor->setBounds (0, topBarHeight, WindowScale::designWidth, WindowScale::designHeight - topBarHeight);
 
+    learningOutline = std::make_unique<LearningOutline>();
+    scaledContent.addChildComponent (*learningOutline);
+
     noticeLine = std::make_unique<NoticeLine>();
     scaledContent.addChildComponent (*noticeLine);
     noticeLine->setBounds (noticeArea);
@@ -483,6 +522,9 @@ void StandaloneMainComponent::actOnFootswitches()
     if (const auto learning = midi.learningTarget(); learning != lastLearningTarget)
     {
         lastLearningTarget = learning;
+        const auto learnsStep = learning == MidiActions::nextPreset || learning == MidiActions::previousPreset;
+        learningOutline->showAround (learning == MidiActions::mute ? &muteButton : learnsStep ? static_cast<juce::Component*> (presetBox.get())
+                                                                                              : nullptr);
 
         if (learning.isNotEmpty())
             showNotices ({ whyNoControllerArrives() });
@@ -697,6 +739,11 @@ juce::String StandaloneMainComponent::standInNotice()
 }
 
 //==============================================================================
+const juce::Component* StandaloneMainComponent::getOutlinedAsLearning() const noexcept
+{
+    return learningOutline != nullptr ? learningOutline->getControl() : nullptr;
+}
+
 juce::String StandaloneMainComponent::getNoticeText() const
 {
     return noticeLine != nullptr && noticeLine->isVisible() ? noticeLine->current() : juce::String();

@@ -57,6 +57,8 @@ public:
     static juce::String noDeviceText (const juce::XmlElement* savedSetup);
 
     bool isShowingNoDevice() const noexcept { return noDeviceLine.isVisible(); }
+    // The top-bar control outlined as learning a MIDI controller, or null.
+    const juce::Component* getOutlinedAsLearning() const noexcept;
     // Whether a device plays in place of the saved one, which is then kept for its return.
     bool isStandingIn() const noexcept { return devices.isStandingIn(); }
 
@@ -139,6 +141,8 @@ private:
     std::unique_ptr<juce::ToggleButton> muteWhileTuningButton;
     OutputMeter outputMeter;
     juce::Label noDeviceLine;
+    class LearningOutline;
+    std::unique_ptr<LearningOutline> learningOutline;
     std::unique_ptr<NoticeLine> noticeLine;
     juce::TooltipWindow tooltipWindow { this };
 

@@ -1388,14 +1388,17 @@ TEST_F (StandaloneMainComponentTest, AFootswitchLearntOnMuteSwitchesItOncePerPre
     EXPECT_EQ (menuTexts (menu.getMenu()).joinIntoString (" | "),
                "MUTE: NO MIDI CC BOUND (heading) | MUTE: learn MIDI controller | MUTE: forget MIDI controller (disabled) | " + noInput + " (disabled)");
 
-    // Learning with no input on says so on the notice line too, once the menu has gone.
+    // Learning with no input on says so on the notice line too, once the menu has gone; MUTE
+    // is outlined until a controller arrives.
     menu.choose (MidiLearnMenu::learnItemId);
     component->actOnFootswitches();
     EXPECT_EQ (component->getNoticeText(), noInput);
+    EXPECT_EQ (component->getOutlinedAsLearning(), &component->getMuteButton());
     component->dismissNotice();
 
     // The press that teaches only teaches.
     pressFootswitch (*component, 80);
+    EXPECT_EQ (component->getOutlinedAsLearning(), nullptr);
     EXPECT_EQ (menuTexts (component->muteMidiMenu().getMenu())[0], "MUTE: MIDI CC 80 (heading)");
     EXPECT_FALSE (engine.isMuted());
 
@@ -1441,6 +1444,8 @@ TEST_F (StandaloneMainComponentTest, FootswitchesStepThroughThePresetsOverUnread
     EXPECT_EQ (texts[4], "PREVIOUS PRESET: learn MIDI controller");
 
     menu.choose (MidiLearnMenu::learnItemId);
+    component->actOnFootswitches();
+    EXPECT_EQ (component->getOutlinedAsLearning(), &presets);
     pressFootswitch (*component, 20);
     // The second control's items come two after the first's.
     component->presetMidiMenu().choose (2 + MidiLearnMenu::learnItemId);
