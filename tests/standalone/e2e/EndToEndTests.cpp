@@ -791,6 +791,37 @@ TEST_F (EndToEndTest, TheBassInputChosenOnCapture3IsStillOnCapture3AfterAStartWi
     quitApp (*app);
 }
 
+// The typing reaches the name at once: nothing is clicked between choosing "Save as…" and
+// typing, as a player types straight away.
+TEST_F (EndToEndTest, SaveAsTakesTheNameTypedAsItOpens)
+{
+    const auto serverName = "deepcut-e2e-save-as-" + std::to_string (::getpid());
+    JackServer jack (serverName, 2, user.getChildFile ("jackd.log"));
+    ASSERT_TRUE (jack.isRunning()) << user.getChildFile ("jackd.log").loadFileAsString();
+
+    auto app = startApp (serverName);
+    const auto window = waitForWindow (*app);
+    ASSERT_TRUE (window.has_value());
+    std::this_thread::sleep_for (2000ms);
+
+    // The preset box spans x 200 to 390, y 16 to 44; its list opens below it: FACTORY, the five
+    // factory presets in rows of 26 pixels, a separator, then "Save as…" centred at y 223.
+    ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " click " + std::to_string (window->x + 295) + " " + std::to_string (window->y + 30) + " " + window->id), 0);
+    std::this_thread::sleep_for (800ms);
+    ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " click " + std::to_string (window->x + 260) + " " + std::to_string (window->y + 223)), 0);
+    std::this_thread::sleep_for (1000ms);
+    ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " type 'Encore Live'"), 0);
+
+    const auto preset = appFolder().getChildFile ("Presets").getChildFile ("Encore Live.preset");
+
+    for (int attempt = 0; attempt < 50 && ! preset.existsAsFile(); ++attempt)
+        std::this_thread::sleep_for (100ms);
+
+    takeScreenshot ("saved-as-encore-live.png", *window);
+    EXPECT_TRUE (preset.existsAsFile());
+    quitApp (*app);
+}
+
 TEST_F (EndToEndTest, TheWindowShowsTheWholeDesignAtSixtyAHundredAndTwoHundredPercent)
 {
     // Room for 200 % (1520 by 1580) with its frame.
