@@ -290,11 +290,6 @@ bool isTunerKey (const juce::KeyPress& key)
     return ! modifiers.isCommandDown() && ! modifiers.isCtrlDown() && ! modifiers.isAltDown()
            && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()) == 't';
 }
-
-// The outline around a control that is learning a MIDI controller.
-constexpr float learningOutlineGap = 2.0f;
-constexpr float learningOutlineCorner = 5.0f;
-constexpr float learningOutlineThickness = 2.0f;
 } // namespace
 
 //==============================================================================
@@ -425,15 +420,16 @@ OrvaneDeepcutAudioProcessorEditor::OrvaneDeepcutAudioProcessorEditor (juce::Audi
     for (auto& bound : knobs)
         bound.knob->slider.setHasFocusOutline (true);
 
-    makeLearnable (downTuneButton, downTuneButton, ParameterIds::downTuneOn);
-    makeLearnable (downTuneEngineSwitch, downTuneEngineSwitch, ParameterIds::downTuneMono);
-    makeLearnable (tunerButton, tunerButton, ParameterIds::tunerOn);
+    makeLearnable (downTuneButton, downTuneButton, ParameterIds::downTuneOn, downTuneButton.getButtonText());
+    makeLearnable (downTuneEngineSwitch, downTuneEngineSwitch, ParameterIds::downTuneMono, "POLY / MONO");
+    makeLearnable (tunerButton, tunerButton, ParameterIds::tunerOn, "TUNER");
 
     for (auto& bound : sectionSwitches)
-        makeLearnable (*bound.button, *bound.button, bound.parameterId);
+        makeLearnable (*bound.button, *bound.button, bound.parameterId, bound.button->getButtonText());
 
+    // A knob's caption alone ("THRESHOLD") is in two panels; the parameter's name says which.
     for (auto& bound : knobs)
-        makeLearnable (bound.knob->slider, *bound.knob, bound.parameterId);
+        makeLearnable (bound.knob->slider, *bound.knob, bound.parameterId, juce::String (ParameterTable::find (bound.parameterId)->name).toUpperCase());
 
     addAndMakeVisible (gateMeter);
     addAndMakeVisible (compressorMeter);
@@ -465,39 +461,36 @@ OrvaneDeepcutAudioProcessorEditor::~OrvaneDeepcutAudioProcessorEditor()
 
 //==============================================================================
 template <typename Control>
-void OrvaneDeepcutAudioProcessorEditor::makeLearnable (Control& control, juce::Component& outlined, const char* parameterId)
+void OrvaneDeepcutAudioProcessorEditor::makeLearnable (Control& control, juce::Component& outlined, const char* parameterId, const juce::String& name)
 {
-    learnableControls.push_back ({ parameterId, &outlined });
+    learnableControls.push_back ({ parameterId, &outlined, name });
 
     control.onContextMenu = [this, &control, parameterId]
     {
-        auto menu = midiMenuFor (parameterId);
-
-        if (menu.getNumItems() == 0)
-            return;
-
-        juce::Component::SafePointer<OrvaneDeepcutAudioProcessorEditor> safeThis (this);
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&control),
-                            [safeThis, parameterId] (int chosen)
-                            {
-                                if (safeThis != nullptr)
-                                    safeThis->applyMidiMenuChoice (parameterId, chosen);
-                            });
+        if (midi != nullptr)
+            MidiLearnMenu::show (midiLearnMenuFor (parameterId), control, [this]
+                                 { repaint(); });
     };
+}
+
+MidiLearnMenu OrvaneDeepcutAudioProcessorEditor::midiLearnMenuFor (const juce::String& parameterId) const
+{
+    jassert (midi != nullptr);
+    MidiLearnMenu menu (*midi);
+
+    for (const auto& learnable : learnableControls)
+        if (parameterId == learnable.parameterId)
+            menu.add (parameterId, learnable.name);
+
+    if (whyNoControllerArrives != nullptr)
+        menu.sayWhyNothingArrives (whyNoControllerArrives());
+
+    return menu;
 }
 
 juce::PopupMenu OrvaneDeepcutAudioProcessorEditor::midiMenuFor (const juce::String& parameterId) const
 {
-    juce::PopupMenu menu;
-
-    if (midi == nullptr)
-        return menu;
-
-    const auto controller = midi->controllerFor (parameterId);
-    menu.addSectionHeader (controller == MidiControl::noController ? juce::String ("NO MIDI CC BOUND") : "BOUND TO MIDI CC " + juce::String (controller));
-    menu.addItem (learnItemId, "Learn MIDI CC", true, midi->isLearning (parameterId));
-    menu.addItem (forgetItemId, "Forget MIDI CC", controller != MidiControl::noController);
-    return menu;
+    return midi != nullptr ? midiLearnMenuFor (parameterId).getMenu() : juce::PopupMenu();
 }
 
 void OrvaneDeepcutAudioProcessorEditor::applyMidiMenuChoice (const juce::String& parameterId, int itemId)
@@ -505,18 +498,7 @@ void OrvaneDeepcutAudioProcessorEditor::applyMidiMenuChoice (const juce::String&
     if (midi == nullptr)
         return;
 
-    if (itemId == learnItemId)
-    {
-        if (midi->isLearning (parameterId))
-            midi->cancelLearning();
-        else
-            midi->startLearning (parameterId);
-    }
-    else if (itemId == forgetItemId)
-    {
-        midi->forget (parameterId);
-    }
-
+    midiLearnMenuFor (parameterId).choose (itemId);
     repaint();
 }
 
@@ -554,10 +536,7 @@ void OrvaneDeepcutAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     for (const auto& learnable : learnableControls)
     {
         if (midi->isLearning (learnable.parameterId))
-        {
-            g.setColour (EditorPalette::amber);
-            g.drawRoundedRectangle (learnable.outlined->getBounds().toFloat().expanded (learningOutlineGap), learningOutlineCorner, learningOutlineThickness);
-        }
+            MidiLearnMenu::drawLearningOutline (g, learnable.outlined->getBounds());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "editor/Knob.h"
 #include "editor/LargeTunerView.h"
 #include "editor/LevelMeter.h"
+#include "editor/MidiLearnMenu.h"
 #include "editor/PaintedText.h"
 #include "editor/SectionToggleButton.h"
 #include "editor/TunerDisplay.h"
@@ -67,13 +68,16 @@ public:
     static float outputFrequency (float tunerFrequencyHz, bool downTuneOn);
 
     //==============================================================================
-    // A control's context menu: "Learn MIDI CC" (ticked while it learns; chosen again, it stops
-    // learning) and "Forget MIDI CC", under a heading that names the controller bound. Empty
-    // without MIDI control. Public, with the choice's handling, so tests can drive it.
+    // A control's context menu (see MidiLearnMenu), named for the control. Empty without MIDI
+    // control. Public, with the choice's handling, so tests can drive it.
     juce::PopupMenu midiMenuFor (const juce::String& parameterId) const;
     void applyMidiMenuChoice (const juce::String& parameterId, int itemId);
-    static constexpr int learnItemId = 1;
-    static constexpr int forgetItemId = 2;
+    static constexpr int learnItemId = MidiLearnMenu::learnItemId;
+    static constexpr int forgetItemId = MidiLearnMenu::forgetItemId;
+
+    // Why no controller can arrive now (the app with no MIDI input on), said in the menus; empty
+    // when one can. Unset in a plugin, whose host brings the MIDI.
+    std::function<juce::String()> whyNoControllerArrives;
 
     // The control bound to a parameter, as outlined while it learns; null for an unknown ID.
     juce::Component* controlFor (const juce::String& parameterId) const;
@@ -125,7 +129,9 @@ private:
     const juce::Button& sectionSwitch (Section section) const;
     // Offers the MIDI menu on the control's right-click; `outlined` is what shows it learning.
     template <typename Control>
-    void makeLearnable (Control& control, juce::Component& outlined, const char* parameterId);
+    void makeLearnable (Control& control, juce::Component& outlined, const char* parameterId, const juce::String& name);
+    // The MIDI menu of the control bound to a parameter. Only with MIDI control.
+    MidiLearnMenu midiLearnMenuFor (const juce::String& parameterId) const;
     void updateSectionEnablement();
     // What the editor paints itself in the down-tune panel: the heading, the output note block
     // (while the tuner is on) and the latency line.
@@ -144,6 +150,8 @@ private:
     {
         const char* parameterId;
         juce::Component* outlined;
+        // As the menu names it: the switch's caption, or the knob's section and caption.
+        juce::String name;
     };
     std::vector<LearnableControl> learnableControls;
 

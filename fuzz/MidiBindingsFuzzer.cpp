@@ -3,12 +3,12 @@
 // the text of an attribute, as JUCE's parser hands it over (Fuzz::textOf).
 //
 // Promises held, beyond running clean under the sanitizers:
-// - every binding restored ties a controller from 0 to 127 to a known parameter, and no
-//   parameter to two controllers;
+// - every binding restored ties a controller from 0 to 127 to a known parameter or action, and
+//   no target to two controllers;
 // - restoring replaces every binding there was;
 // - the saved text restores to the same bindings and saves to the same text;
 // - a bound controller moves its parameter, a knob over its whole travel (0 to 127) and a switch
-//   on from 64, and moves no other.
+//   of the sound on from 64, switches a utility (the tuner) once per press, and moves no other.
 #include "fuzz/FuzzSupport.h"
 
 #include "processor/MidiControl.h"
@@ -46,8 +46,8 @@ void requireWellFormed (const MidiControl& midi, const juce::String& saved)
         const auto id = entry.fromFirstOccurrenceOf ("=", false, false);
 
         Fuzz::require (juce::isPositiveAndBelow (controller, controllers), "a binding's controller is one of 0 to 127", entry);
-        Fuzz::require (ParameterTable::find (id.toRawUTF8()) != nullptr, "a binding's parameter is known", entry);
-        Fuzz::require (! boundIds.contains (id), "no parameter is bound to two controllers", saved);
+        Fuzz::require (ParameterTable::find (id.toRawUTF8()) != nullptr || MidiControl::isActionId (id), "a binding's target is known", entry);
+        Fuzz::require (! boundIds.contains (id), "no target is bound to two controllers", saved);
         Fuzz::require (midi.controllerFor (id) == controller, "controllerFor names the controller saved", entry);
         boundIds.add (id);
     }
@@ -55,6 +55,10 @@ void requireWellFormed (const MidiControl& midi, const juce::String& saved)
     for (const auto& spec : ParameterTable::all)
         if (! boundIds.contains (spec.id))
             Fuzz::require (midi.controllerFor (spec.id) == MidiControl::noController, "a parameter not saved is bound to nothing", spec.id);
+
+    for (const auto* action : MidiActions::all)
+        if (! boundIds.contains (action))
+            Fuzz::require (midi.controllerFor (action) == MidiControl::noController, "an action not saved is bound to nothing", action);
 }
 
 // Sends `value` on `controller` and applies it to the parameters.
@@ -79,13 +83,29 @@ void requireControllersMoveTheirParameters (MidiControl& midi)
             continue;
 
         const auto others = Fuzz::valuesOf (processor->parameters);
-        const auto lowestOn = spec.isSwitch() ? 64 : 127;
-        const auto highestOff = spec.isSwitch() ? 63 : 0;
 
-        move (midi, controller, lowestOn);
-        Fuzz::require (normalisedValue (spec) == 1.0f, "a controller moves its parameter to the top", spec.id);
-        move (midi, controller, highestOff);
-        Fuzz::require (normalisedValue (spec) == 0.0f, "a controller moves its parameter to the bottom", spec.id);
+        if (spec.isSwitch() && ! spec.partOfSound)
+        {
+            // Let go first: the controller may have been left down.
+            move (midi, controller, 63);
+            const auto before = normalisedValue (spec);
+            move (midi, controller, 64);
+            Fuzz::require (normalisedValue (spec) == 1.0f - before, "a press switches a utility", spec.id);
+            move (midi, controller, 0);
+            Fuzz::require (normalisedValue (spec) == 1.0f - before, "letting go leaves a utility as it is", spec.id);
+            move (midi, controller, 127);
+            Fuzz::require (normalisedValue (spec) == before, "the next press switches it back", spec.id);
+        }
+        else
+        {
+            const auto lowestOn = spec.isSwitch() ? 64 : 127;
+            const auto highestOff = spec.isSwitch() ? 63 : 0;
+
+            move (midi, controller, lowestOn);
+            Fuzz::require (normalisedValue (spec) == 1.0f, "a controller moves its parameter to the top", spec.id);
+            move (midi, controller, highestOff);
+            Fuzz::require (normalisedValue (spec) == 0.0f, "a controller moves its parameter to the bottom", spec.id);
+        }
 
         auto now = Fuzz::valuesOf (processor->parameters);
         const auto index = (size_t) (&spec - ParameterTable::all.data());

@@ -5,6 +5,7 @@
 // in every layout the render tool reads. Run it over fuzz/ when a format changes.
 #include "fuzz/FuzzSupport.h"
 
+#include "processor/MidiControl.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterTable.h"
@@ -432,7 +433,11 @@ void writeMidiBindings()
     for (const auto* token : { "=", " ", "0", "63", "64", "127", "128", "-1", "0x10", "007", "99999999999999999999" })
         dictionary.add (std::string (token));
 
+    for (const auto* action : MidiActions::all)
+        dictionary.add (std::string (action));
+
     write ("midi-bindings", "two.txt", std::string ("64=downTuneOn 11=drive"));
+    write ("midi-bindings", "footswitch-jobs.txt", std::string ("20=mute 21=nextPreset 22=previousPreset 30=tunerOn"));
 
     std::string every;
 

@@ -180,8 +180,10 @@ std::optional<ChannelStripSettings> PresetLibrary::settingsOf (const juce::Strin
     return state.has_value() ? ParameterLayer::settingsIn (state->getData(), (int) state->getSize()) : std::nullopt;
 }
 
-juce::String PresetLibrary::save (const juce::String& name, ParameterLayer& parameters) const
+juce::String PresetLibrary::save (const juce::String& typedName, ParameterLayer& parameters) const
 {
+    const auto name = storedName (typedName);
+
     if (const auto refused = whyNameIsRefused (name); refused.isNotEmpty())
         return refused;
 
@@ -214,6 +216,16 @@ juce::String PresetLibrary::remove (const juce::String& name) const
         return "there is no preset \"" + name + "\"";
 
     return file.deleteFile() ? juce::String() : "cannot delete " + file.getFullPathName();
+}
+
+juce::String PresetLibrary::storedName (const juce::String& name)
+{
+    return name.trim();
+}
+
+bool PresetLibrary::isSameStoredName (const juce::String& a, const juce::String& b)
+{
+    return storedName (a) == storedName (b);
 }
 
 juce::String PresetLibrary::whyNameIsRefused (const juce::String& name)

@@ -42,9 +42,9 @@ public:
     // such preset or it cannot be read.
     std::optional<ChannelStripSettings> settingsOf (const juce::String& name) const;
 
-    // Saves the parameters under a name, replacing a player's preset of that name. Returns why
-    // it could not (a refused name, a factory preset's name, a write that failed), or an empty
-    // string.
+    // Saves the parameters under a name (as storedName gives it), replacing a player's preset of
+    // that name. Returns why it could not (a refused name, a factory preset's name, a write that
+    // failed), or an empty string.
     juce::String save (const juce::String& name, ParameterLayer& parameters) const;
 
     // Deletes a player's preset; factory presets cannot be deleted. Returns why not, or empty.
@@ -54,6 +54,12 @@ public:
     // leading dot, no control characters, no names the platforms reserve (CON, NUL, COM1, ...),
     // no trailing space or dot, at most 64 characters.
     static juce::String whyNameIsRefused (const juce::String& name);
+
+    // The name as its file will carry it: the spaces around it go, as a player typing "Slap "
+    // means "Slap". Two names are the same preset when these are equal; file names on Linux
+    // are case-sensitive, so "slap" is another preset.
+    static juce::String storedName (const juce::String& name);
+    static bool isSameStoredName (const juce::String& a, const juce::String& b);
 
     // The factory presets as state blobs, in list order.
     static int numFactoryPresets();

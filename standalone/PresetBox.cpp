@@ -23,9 +23,15 @@ PresetBox::PresetBox (ParameterLayer& parametersToLoad, const juce::File& preset
     box.setColour (juce::ComboBox::outlineColourId, EditorPalette::amber);
     box.setTextWhenNothingSelected ("NONE LOADED");
     box.setTooltip ("PRESET: load a sound, or save the settings under a name of your own. A * after the name: "
-                    "the settings have changed since it was loaded or saved.");
+                    "the settings have changed since it was loaded or saved. Right-click: MIDI footswitches for the next "
+                    "and the previous preset.");
     box.onChange = [this]
     { boxChanged(); };
+    box.onContextMenu = [this]
+    {
+        if (onContextMenu != nullptr)
+            onContextMenu();
+    };
     addAndMakeVisible (box);
 
     rebuildList();
@@ -65,19 +71,51 @@ bool PresetBox::loadPresetAt (int index)
     return juce::isPositiveAndBelow (index, (int) entries.size()) && loadPreset (entries[(size_t) index].name);
 }
 
+bool PresetBox::stepPreset (int steps)
+{
+    if (steps == 0)
+        return false;
+
+    rebuildList();
+    std::vector<size_t> usable;
+
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].usable)
+            usable.push_back (i);
+
+    if (usable.empty())
+        return false;
+
+    const auto current = std::find_if (usable.begin(), usable.end(), [this] (size_t i)
+                                       { return entries[i].name == currentName; });
+    // With none loaded, a step starts from just outside the end it moves away from.
+    const auto from = current != usable.end() ? (int) (current - usable.begin()) : (steps > 0 ? -1 : (int) usable.size());
+    const auto to = juce::jlimit (0, (int) usable.size() - 1, from + steps);
+
+    return to != from && loadPreset (entries[usable[(size_t) to]].name);
+}
+
 juce::String PresetBox::savePreset (const juce::String& name)
 {
-    const auto trimmed = name.trim();
-
-    if (auto refused = library.save (trimmed, parameters); refused.isNotEmpty())
+    if (auto refused = library.save (name, parameters); refused.isNotEmpty())
         return refused;
 
-    currentName = trimmed;
+    currentName = PresetLibrary::storedName (name);
     currentIsFactory = false;
     rememberLoadedSettings();
     rebuildList();
     showCurrent();
     return {};
+}
+
+bool PresetBox::isPlayersPreset (const juce::String& name)
+{
+    // Listed afresh: the file may have come or gone since the list was shown.
+    rebuildList();
+    showCurrent();
+
+    return std::any_of (entries.begin(), entries.end(), [&name] (const auto& entry)
+                        { return ! entry.factory && PresetLibrary::isSameStoredName (entry.name, name); });
 }
 
 juce::String PresetBox::deletePreset (const juce::String& name)
@@ -198,25 +236,52 @@ void PresetBox::refuse (const juce::String& reason)
 }
 
 //==============================================================================
+std::unique_ptr<PresetSaveDialog> PresetBox::createSaveDialog()
+{
+    // A factory preset's name too: "Fuzz" is where "Fuzz 2" starts, and saving it as it is says
+    // why it cannot be.
+    auto dialog = std::make_unique<PresetSaveDialog> (currentName);
+    juce::WeakReference<PresetBox> safeThis (this);
+
+    dialog->isTaken = [safeThis] (const juce::String& name)
+    { return safeThis != nullptr && safeThis->isPlayersPreset (name); };
+    dialog->save = [safeThis] (const juce::String& name)
+    { return safeThis != nullptr ? safeThis->savePreset (name) : juce::String ("the preset box has gone"); };
+
+    return dialog;
+}
+
 void PresetBox::askForNameAndSave()
 {
+    auto dialog = createSaveDialog();
+    auto* content = dialog.get();
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Save preset";
+    options.dialogBackgroundColour = EditorPalette::panelFillOn;
+    options.escapeKeyTriggersCloseButton = false;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
     // Centred on the window, not on the box in its corner.
-    auto* window = new juce::AlertWindow ("Save preset", "A name for these settings:", juce::MessageBoxIconType::NoIcon, getTopLevelComponent());
-    window->addTextEditor ("name", currentIsFactory ? juce::String() : currentName);
-    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    options.componentToCentreAround = getTopLevelComponent();
+    options.content.setOwned (dialog.release());
 
-    juce::WeakReference<PresetBox> safeThis (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, window] (int result)
-                                                                        {
-                                                                            auto* self = safeThis.get();
+    juce::Component::SafePointer<juce::DialogWindow> window (options.launchAsync());
 
-                                                                            if (self == nullptr || result == 0)
-                                                                                return;
+    content->onClose = [window]
+    {
+        if (window != nullptr)
+            window->exitModalState (0);
+    };
 
-                                                                            if (const auto refused = self->savePreset (window->getTextEditorContents ("name")); refused.isNotEmpty())
-                                                                                self->refuse ("PRESET NOT SAVED: " + refused); }),
-                             true);
+    // The window would keep the keyboard focus for itself, as it opens and again each time the
+    // system gives it the focus; not wanting it, it hands it to the name field (first in the
+    // dialog's focus order), where the typing goes.
+    if (window != nullptr)
+    {
+        window->setWantsKeyboardFocus (false);
+        content->grabKeyboardFocus();
+    }
 }
 
 void PresetBox::askAndDelete()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "editor/WithContextMenu.h"
 #include "processor/ParameterTable.h"
 #include "processor/PresetLibrary.h"
+#include "standalone/PresetSaveDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,10 +25,22 @@ public:
     // setting unchanged, when there is none or it cannot be read.
     bool loadPreset (const juce::String& name);
     bool loadPresetAt (int index);
+    // Loads the preset `steps` places on in the list (back when negative), over the unreadable
+    // ones, stopping at either end: a press too many keeps the sound, where wrapping would jump
+    // from the last song's sound to the first's mid-set. With none loaded, the first step
+    // forwards loads the first preset, the first back the last. False when nothing loads.
+    bool stepPreset (int steps);
 
     // Saves the settings as the player's preset of that name, which is then the current one.
     // Returns why it could not, or an empty string.
     juce::String savePreset (const juce::String& name);
+    // Whether the name is one of the player's presets, as the file system will store it.
+    bool isPlayersPreset (const juce::String& name);
+
+    // The "Save as…" dialog's content, filled with the name of the preset loaded (empty when
+    // none is) and saving through this box; the box shows it in a window of its own. Public so
+    // tests can drive it without a window.
+    std::unique_ptr<PresetSaveDialog> createSaveDialog();
     // Deletes one of the player's presets. Returns why it could not, or an empty string.
     juce::String deletePreset (const juce::String& name);
 
@@ -45,8 +59,10 @@ public:
     // tick calls it.
     void checkForChanges();
 
-    // Called with a line for the player when a save or a delete is refused.
+    // Called with a line for the player when a delete is refused.
     std::function<void (const juce::String&)> onRefusal;
+    // Called on a right-click on the box, which opens no list.
+    std::function<void()> onContextMenu;
 
     juce::ComboBox& getBox() noexcept { return box; }
     // UTF-8, with an ellipsis.
@@ -74,7 +90,7 @@ private:
     bool currentIsFactory = false;
     bool modified = false;
     ChannelStripSettings loadedSettings;
-    juce::ComboBox box;
+    WithContextMenu<juce::ComboBox> box;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetBox)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)

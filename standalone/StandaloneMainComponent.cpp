@@ -42,8 +42,8 @@ const juce::Rectangle<int> noticeArea { 10, 756, 740, 30 };
 constexpr float noticeFontHeight = 11.0f;
 
 constexpr int dialogWidth = 500;
-// Room for the MIDI inputs' list under the audio settings.
-constexpr int dialogHeight = 520;
+// Room for the MIDI inputs' line and list under the audio settings.
+constexpr int dialogHeight = 545;
 
 // The display runs at about 30 Hz; the device check every 60th tick, about every two seconds.
 constexpr int displayIntervalMs = 33;
@@ -64,10 +64,14 @@ public:
     AudioSetupPanel (StandaloneAudioEngine& engineToSetUp, int width, int height)
         : engine (engineToSetUp), selector (engine.createDeviceSelector())
     {
-        status.setFont (boldFont (statusFontHeight));
-        status.setJustificationType (juce::Justification::centredLeft);
-        status.setMinimumHorizontalScale (statusSqueeze);
-        addAndMakeVisible (status);
+        for (auto* line : { &status, &midiStatus })
+        {
+            line->setFont (boldFont (statusFontHeight));
+            line->setJustificationType (juce::Justification::centredLeft);
+            line->setMinimumHorizontalScale (statusSqueeze);
+            addAndMakeVisible (*line);
+        }
+
         addAndMakeVisible (*selector);
         engine.addDeviceListener (this);
         updateStatus();
@@ -80,11 +84,13 @@ public:
     {
         auto area = getLocalBounds();
         status.setBounds (area.removeFromTop (statusHeight).reduced (statusInset, 0));
+        midiStatus.setBounds (area.removeFromTop (midiStatusHeight).reduced (statusInset, 0));
         selector->setBounds (area);
     }
 
 private:
     static constexpr int statusHeight = 36;
+    static constexpr int midiStatusHeight = 22;
     static constexpr int statusInset = 12;
     static constexpr float statusFontHeight = 12.0f;
     static constexpr float statusSqueeze = 0.7f;
@@ -93,6 +99,7 @@ private:
 
     void updateStatus()
     {
+        updateMidiStatus();
         const auto device = engine.getRunningDevice();
 
         if (! device.has_value())
@@ -110,8 +117,31 @@ private:
         status.setColour (juce::Label::textColourId, EditorPalette::captionText);
     }
 
+    // The list below says the MIDI inputs there are; this line says which are on, and when none
+    // is, that no footswitch can be heard.
+    void updateMidiStatus()
+    {
+        const auto enabled = engine.getEnabledMidiInputs();
+        const auto available = juce::MidiInput::getAvailableDevices();
+        juce::StringArray names;
+
+        for (const auto& input : available)
+            if (enabled.contains (input.identifier))
+                names.add (input.name);
+
+        if (available.isEmpty())
+            midiStatus.setText ("NO MIDI INPUT IS CONNECTED: A PEDAL BOARD PLUGGED IN IS LISTED BELOW", juce::dontSendNotification);
+        else if (names.isEmpty())
+            midiStatus.setText ("NO MIDI INPUT IS ON: TICK YOURS UNDER \"Active MIDI inputs\" BELOW", juce::dontSendNotification);
+        else
+            midiStatus.setText ("MIDI FROM " + names.joinIntoString (", ").toUpperCase(), juce::dontSendNotification);
+
+        midiStatus.setColour (juce::Label::textColourId, names.isEmpty() ? EditorPalette::amber : EditorPalette::captionText);
+    }
+
     StandaloneAudioEngine& engine;
     juce::Label status;
+    juce::Label midiStatus;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> selector;
 };
 
@@ -189,6 +219,42 @@ private:
 };
 
 //==============================================================================
+// The outline around MUTE or the preset box while it learns a MIDI controller, as the editor
+// outlines its own controls: a component of its own over the top bar, as the bar's controls are
+// children of a plain component.
+class StandaloneMainComponent::LearningOutline final : public juce::Component
+{
+public:
+    LearningOutline()
+    {
+        setInterceptsMouseClicks (false, false);
+        setVisible (false);
+    }
+
+    // Around the control, or nowhere (null).
+    void showAround (const juce::Component* control)
+    {
+        around = control;
+        setVisible (control != nullptr);
+
+        if (control != nullptr)
+            setBounds (control->getBounds().expanded (gap));
+    }
+
+    const juce::Component* getControl() const noexcept { return around; }
+
+    void paint (juce::Graphics& g) override
+    {
+        MidiLearnMenu::drawLearningOutline (g, getLocalBounds().reduced (gap));
+    }
+
+private:
+    // Room for the outline's gap and its line.
+    static constexpr int gap = 2 * MidiLearnMenu::learningOutlineGap;
+    const juce::Component* around = nullptr;
+};
+
+//==============================================================================
 // An option in a caption row: a small square, filled in the accent while on, and its caption. The
 // stock tick box has no room for its tick at a caption's height.
 class StandaloneMainComponent::OptionToggle final : public juce::ToggleButton
@@ -263,7 +329,8 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     muteButton.setColour (juce::TextButton::buttonOnColourId, EditorPalette::red);
     muteButton.setColour (juce::TextButton::textColourOffId, EditorPalette::brightText);
     muteButton.setColour (juce::TextButton::textColourOnId, EditorPalette::brightText);
-    muteButton.setTooltip ("MUTE (M): silences the outputs, for tuning in silence; the tuner keeps listening. Every start plays.");
+    muteButton.setTooltip ("MUTE (M): silences the outputs, for tuning in silence; the tuner keeps listening. Every start plays. "
+                           "Right-click: a MIDI footswitch for it.");
     scaledContent.addAndMakeVisible (muteButton);
 
     for (auto* control : std::initializer_list<juce::Component*> { &bassInputBox, &audioSetupButton, &muteButton })
@@ -302,6 +369,10 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     { showAudioSettings(); };
     muteButton.onClick = [this]
     { engine.setMuted (muteButton.getToggleState()); };
+    muteButton.onContextMenu = [this]
+    { MidiLearnMenu::show (muteMidiMenu(), muteButton); };
+    presetBox->onContextMenu = [this]
+    { MidiLearnMenu::show (presetMidiMenu(), presetBox->getBox()); };
     muteWhileTuningButton->onClick = [this]
     {
         const auto on = muteWhileTuningButton->getToggleState();
@@ -313,6 +384,8 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
 
     editor = std::make_unique<OrvaneDeepcutAudioProcessorEditor> (processor);
     editor->setTunerReference (persistence.getTunerReference().value_or (TunerReference::defaultHz));
+    editor->whyNoControllerArrives = [this]
+    { return whyNoControllerArrives(); };
     editor->onTunerReferenceChange = [this] (float a4Hz)
     {
         persistence.setTunerReference (a4Hz);
@@ -321,6 +394,9 @@ StandaloneMainComponent::StandaloneMainComponent (StandaloneAudioEngine::DeviceT
     };
     scaledContent.addAndMakeVisible (*editor);
     editor->setBounds (0, topBarHeight, WindowScale::designWidth, WindowScale::designHeight - topBarHeight);
+
+    learningOutline = std::make_unique<LearningOutline>();
+    scaledContent.addChildComponent (*learningOutline);
 
     noticeLine = std::make_unique<NoticeLine>();
     scaledContent.addChildComponent (*noticeLine);
@@ -447,12 +523,70 @@ void StandaloneMainComponent::timerCallback()
     outputMeter.pushPeak (engine.takeOutputPeak());
     outputMeter.setClipped (engine.hasClipped());
     presetBox->checkForChanges();
+    actOnFootswitches();
 
     if (++ticksSinceDeviceCheck >= ticksPerDeviceCheck)
     {
         ticksSinceDeviceCheck = 0;
         checkAudioDevice();
     }
+}
+
+void StandaloneMainComponent::actOnFootswitches()
+{
+    auto& midi = engine.getProcessor().midiControl();
+
+    // An even number of presses between two ticks leaves MUTE as it was.
+    if (midi.takePresses (MidiActions::mute) % 2 != 0)
+        setMuted (! muteButton.getToggleState());
+
+    presetBox->stepPreset (midi.takePresses (MidiActions::nextPreset) - midi.takePresses (MidiActions::previousPreset));
+
+    // Learning just started: said at once when nothing can arrive to learn from.
+    if (const auto learning = midi.learningTarget(); learning != lastLearningTarget)
+    {
+        lastLearningTarget = learning;
+        const auto learnsStep = learning == MidiActions::nextPreset || learning == MidiActions::previousPreset;
+        learningOutline->showAround (learning == MidiActions::mute ? &muteButton : learnsStep ? static_cast<juce::Component*> (presetBox.get())
+                                                                                              : nullptr);
+
+        if (learning.isNotEmpty())
+            showNotices ({ whyNoControllerArrives() });
+    }
+}
+
+void StandaloneMainComponent::setMuted (bool shouldBeMuted)
+{
+    muteButton.setToggleState (shouldBeMuted, juce::dontSendNotification);
+    engine.setMuted (shouldBeMuted);
+}
+
+juce::String StandaloneMainComponent::whyNoControllerArrives() const
+{
+    if (! engine.getEnabledMidiInputs().isEmpty())
+        return {};
+
+    if (juce::MidiInput::getAvailableDevices().isEmpty())
+        return "NO MIDI INPUT IS CONNECTED: PLUG ONE IN, THEN SWITCH IT ON IN AUDIO SETUP";
+
+    return "NO MIDI INPUT IS ON: SWITCH YOURS ON IN AUDIO SETUP (\"Active MIDI inputs\")";
+}
+
+MidiLearnMenu StandaloneMainComponent::muteMidiMenu()
+{
+    MidiLearnMenu menu (engine.getProcessor().midiControl());
+    menu.add (MidiActions::mute, "MUTE");
+    menu.sayWhyNothingArrives (whyNoControllerArrives());
+    return menu;
+}
+
+MidiLearnMenu StandaloneMainComponent::presetMidiMenu()
+{
+    MidiLearnMenu menu (engine.getProcessor().midiControl());
+    menu.add (MidiActions::nextPreset, "NEXT PRESET");
+    menu.add (MidiActions::previousPreset, "PREVIOUS PRESET");
+    menu.sayWhyNothingArrives (whyNoControllerArrives());
+    return menu;
 }
 
 void StandaloneMainComponent::checkAudioDevice()
@@ -642,6 +776,11 @@ juce::String StandaloneMainComponent::standInNotice()
 }
 
 //==============================================================================
+const juce::Component* StandaloneMainComponent::getOutlinedAsLearning() const noexcept
+{
+    return learningOutline != nullptr ? learningOutline->getControl() : nullptr;
+}
+
 juce::String StandaloneMainComponent::getNoticeText() const
 {
     return noticeLine != nullptr && noticeLine->isVisible() ? noticeLine->current() : juce::String();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "editor/MidiLearnMenu.h"
 #include "editor/OrvaneDeepcutAudioProcessorEditor.h"
+#include "editor/WithContextMenu.h"
 #include "standalone/DeviceKeeper.h"
 #include "standalone/OutputMeter.h"
 #include "standalone/PresetBox.h"
@@ -56,12 +58,24 @@ public:
     static juce::String noDeviceText (const StandaloneAudioEngine::NoDeviceCause& cause, const juce::XmlElement* savedSetup);
 
     bool isShowingNoDevice() const noexcept { return noDeviceLine.isVisible(); }
+    // The top-bar control outlined as learning a MIDI controller, or null.
+    const juce::Component* getOutlinedAsLearning() const noexcept;
     // Whether a device plays in place of the saved one, which is then kept for its return.
     bool isStandingIn() const noexcept { return devices.isStandingIn(); }
 
     // The scale the design is shown at: 1 at 760 by 790.
     double getScale() const noexcept;
     std::optional<double> getSavedScale() const noexcept { return persistence.getWindowScale(); }
+
+    // The MIDI menus of MUTE and of the preset box (the next and the previous preset), as a
+    // right-click on them shows them. Public, to be driven by tests.
+    MidiLearnMenu muteMidiMenu();
+    MidiLearnMenu presetMidiMenu();
+    // Why no MIDI controller can arrive now, pointing to AUDIO SETUP; empty when an input is on.
+    juce::String whyNoControllerArrives() const;
+    // What the footswitches pressed since the last look ask for: MUTE switched, presets
+    // stepped. Part of the display tick; public so tests can run it without a message loop.
+    void actOnFootswitches();
 
     StandaloneAudioEngine& getEngine() noexcept { return engine; }
     juce::ComboBox& getBassInputBox() noexcept { return bassInputBox; }
@@ -100,6 +114,7 @@ private:
     // Brings the top bar and the latency figure in line with the device now.
     void updateDeviceState();
     void layoutTopBar();
+    void setMuted (bool shouldBeMuted);
     void showNotices (const juce::StringArray& newNotices);
     // Hands the preset loaded, the MIDI bindings and the MIDI inputs chosen to the persistence,
     // for the next save.
@@ -116,6 +131,9 @@ private:
     juce::StringArray listedInputNames;
     // The saved input last said to be missing, so that it is said once.
     juce::String saidMissingInput;
+    // The MIDI target learning at the last tick, so that a missing MIDI input is said once each
+    // time learning starts.
+    juce::String lastLearningTarget;
 
     juce::Component scaledContent;
     std::unique_ptr<OrvaneDeepcutAudioProcessorEditor> editor;
@@ -124,12 +142,14 @@ private:
     juce::Label presetLabel;
     std::unique_ptr<PresetBox> presetBox;
     juce::TextButton audioSetupButton { "AUDIO SETUP" };
-    juce::TextButton muteButton { "MUTE" };
+    WithContextMenu<juce::TextButton> muteButton { "MUTE" };
     // A utility of the app, as MUTE is, kept with the settings rather than in a preset.
     class OptionToggle;
     std::unique_ptr<juce::ToggleButton> muteWhileTuningButton;
     OutputMeter outputMeter;
     juce::Label noDeviceLine;
+    class LearningOutline;
+    std::unique_ptr<LearningOutline> learningOutline;
     std::unique_ptr<NoticeLine> noticeLine;
     juce::TooltipWindow tooltipWindow { this };
 

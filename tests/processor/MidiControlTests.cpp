@@ -89,6 +89,79 @@ TEST (MidiControl, relearningMovesTheBindingAndBindingsSurviveAsText)
     EXPECT_EQ (restored.saveBindings(), midi.saveBindings());
 }
 
+TEST (MidiControl, theTunerAndTheActionsActOncePerPressNotOnTheLearningPress)
+{
+    ProcessorHarness harness;
+    auto& midi = harness.processor.midiControl();
+
+    // A momentary footswitch: 127 down, 0 up. Its first press teaches and does nothing else.
+    midi.startLearning (ParameterIds::tunerOn);
+    midi.handleMessage (controller (30, 127));
+    midi.applyPending (harness.processor.parameters);
+    ASSERT_EQ (midi.controllerFor (ParameterIds::tunerOn), 30);
+    EXPECT_EQ (harness.get (ParameterIds::tunerOn), 0.0f);
+
+    struct Row
+    {
+        int value;
+        float tunerAfter;
+    };
+
+    // A press is the value rising from 63 or below to 64 or above; staying up or coming down
+    // does nothing.
+    const Row rows[] = { { 0, 0.0f }, { 127, 1.0f }, { 127, 1.0f }, { 100, 1.0f }, { 0, 1.0f }, { 64, 0.0f }, { 63, 0.0f }, { 70, 1.0f } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.value);
+        midi.handleMessage (controller (30, row.value));
+        midi.applyPending (harness.processor.parameters);
+        EXPECT_EQ (harness.get (ParameterIds::tunerOn), row.tunerAfter);
+    }
+
+    // Two presses between two looks of the message thread: on and off again.
+    for (const auto value : { 0, 127, 0, 127 })
+        midi.handleMessage (controller (30, value));
+
+    midi.applyPending (harness.processor.parameters);
+    EXPECT_EQ (harness.get (ParameterIds::tunerOn), 1.0f);
+
+    // The actions count their presses until the message thread takes them.
+    midi.startLearning (MidiActions::nextPreset);
+    midi.handleMessage (controller (31, 127));
+    EXPECT_EQ (midi.takePresses (MidiActions::nextPreset), 0) << "the learning press";
+
+    for (const auto value : { 0, 127, 0, 127, 127, 90, 0, 64 })
+        midi.handleMessage (controller (31, value));
+
+    EXPECT_EQ (midi.takePresses (MidiActions::nextPreset), 3);
+    EXPECT_EQ (midi.takePresses (MidiActions::nextPreset), 0) << "taken once";
+    EXPECT_EQ (midi.takePresses (MidiActions::previousPreset), 0);
+    EXPECT_EQ (midi.takePresses (ParameterIds::tunerOn), 0) << "a parameter's presses are applied, not taken";
+}
+
+TEST (MidiControl, bindingsFromBeforeTheActionsStillLoadAndTheActionsAreKeptBesideThem)
+{
+    for (const auto* action : MidiActions::all)
+        EXPECT_EQ (ParameterTable::find (action), nullptr) << action << " is a parameter's ID too";
+
+    // As the app and hosts saved bindings before a footswitch could do more than parameters.
+    MidiControl midi;
+    midi.restoreBindings ("64=downTuneOn 11=drive 30=tunerOn");
+    EXPECT_EQ (midi.controllerFor (ParameterIds::downTuneOn), 64);
+    EXPECT_EQ (midi.controllerFor (ParameterIds::drive), 11);
+    EXPECT_EQ (midi.controllerFor (ParameterIds::tunerOn), 30);
+
+    midi.restoreBindings (midi.saveBindings() + " 20=mute 21=nextPreset 22=previousPreset 23=looper 24=mute");
+    const auto saved = juce::String ("11=drive 20=mute 21=nextPreset 22=previousPreset 30=tunerOn 64=downTuneOn");
+    EXPECT_EQ (midi.saveBindings(), saved) << "an unknown action skipped, one controller per action";
+    EXPECT_EQ (midi.controllerFor (MidiActions::previousPreset), 22);
+
+    MidiControl restored;
+    restored.restoreBindings (saved);
+    EXPECT_EQ (restored.saveBindings(), saved);
+}
+
 TEST (MidiControl, aProgramChangeIsAskedForOnceWithItsNumber)
 {
     ProcessorHarness harness;

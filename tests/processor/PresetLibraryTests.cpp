@@ -178,6 +178,39 @@ TEST (PresetNames, unsafeNamesAreRefusedWithAReason)
     }
 }
 
+TEST_F (PresetFolder, twoNamesAreOnePresetWhenTheyGiveOneFileName)
+{
+    struct Row
+    {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+
+    const Row rows[] = {
+        { "Slap", "Slap", true },
+        { "Slap ", "Slap", true },
+        { "  Slap\t", "Slap", true },
+        { "slap", "Slap", false }, // file names on Linux are case-sensitive
+        { "Slap 2", "Slap", false },
+        { "Sl ap", "Slap", false },
+    };
+
+    ProcessorHarness source;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.a) + " / " + row.b);
+        EXPECT_EQ (PresetLibrary::isSameStoredName (row.a, row.b), row.same);
+
+        // What the comparison says is what the folder holds after saving both.
+        folder.deleteRecursively();
+        ASSERT_EQ (library.save (row.a, source.processor.parameters), "");
+        ASSERT_EQ (library.save (row.b, source.processor.parameters), "");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), row.same ? 1 : 2);
+    }
+}
+
 TEST_F (PresetFolder, aPresetsValuesAreReadWithoutLoadingItExactlyAsLoadingGivesThem)
 {
     ProcessorHarness player;

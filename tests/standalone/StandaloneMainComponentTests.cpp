@@ -111,6 +111,19 @@ juce::String playingDevice (StandaloneAudioEngine& engine)
     return device.has_value() ? device->name : juce::String();
 }
 
+// A menu's items as the player reads them, separators left out.
+juce::StringArray menuTexts (const juce::PopupMenu& menu)
+{
+    juce::StringArray items;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSeparator)
+            items.add (it.getItem().text + (it.getItem().isSectionHeader ? " (heading)" : it.getItem().isEnabled ? ""
+                                                                                                                 : " (disabled)"));
+
+    return items;
+}
+
 juce::StringArray filesIn (const juce::File& folder)
 {
     juce::StringArray names;
@@ -1230,6 +1243,146 @@ TEST_F (StandaloneMainComponentTest, PresetsAreSavedListedLoadedAndDeletedFromTh
     EXPECT_EQ (presets.getCurrentPreset(), "Fuzz") << "deleting another preset keeps the one loaded";
 }
 
+namespace
+{
+// The "Save as…" dialog as the preset box makes it, counting the times it asks to close.
+struct SaveAsDialog
+{
+    explicit SaveAsDialog (PresetBox& box)
+        : dialog (box.createSaveDialog())
+    {
+        dialog->onClose = [this]
+        { ++closes; };
+    }
+
+    juce::String typed() { return dialog->getNameField().getText(); }
+
+    void typeAndSave (const juce::String& name)
+    {
+        dialog->getNameField().setText (name);
+        dialog->pressSave();
+    }
+
+    std::unique_ptr<PresetSaveDialog> dialog;
+    int closes = 0;
+};
+
+float savedDrive (const juce::File& presetFile)
+{
+    const auto settings = PresetLibrary (presetFile.getParentDirectory()).settingsOf (presetFile.getFileNameWithoutExtension());
+    return settings.has_value() ? settings->driveDb : -1.0f;
+}
+} // namespace
+
+TEST_F (StandaloneMainComponentTest, SaveAsOpensOnTheLoadedPresetsNameReadyForTypingAndReturnSaves)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& presets = component->getPresetBox();
+
+    {
+        SaveAsDialog nothingLoaded (presets);
+        EXPECT_EQ (nothingLoaded.typed(), "");
+        EXPECT_EQ (nothingLoaded.dialog->getDefaultFocus(), &nothingLoaded.dialog->getNameField()) << "the typing goes to the name";
+    }
+
+    ASSERT_TRUE (presets.loadPreset ("Fuzz"));
+    EXPECT_EQ (SaveAsDialog (presets).typed(), "Fuzz") << "a factory preset's name is where a variation of it starts";
+
+    setParameter (component->getEngine().getProcessor(), ParameterIds::drive, 7.0f);
+    SaveAsDialog dialog (presets);
+    dialog.dialog->getNameField().setText ("Fuzz, softer");
+    EXPECT_TRUE (dialog.dialog->getNameField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    // The field hands its Return on through the message loop.
+    EXPECT_TRUE (MessagePump::runUntil ([&]
+                                        { return dialog.closes == 1; },
+                                        2000));
+    EXPECT_EQ (presets.getShownText(), "Fuzz, softer");
+    EXPECT_EQ (SaveAsDialog (presets).typed(), "Fuzz, softer");
+}
+
+TEST_F (StandaloneMainComponentTest, ARefusedNameIsSaidInTheSaveAsDialogWhichStaysOpenWithTheTyping)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& presets = component->getPresetBox();
+    const auto folder = user.appFolder().getChildFile ("Presets");
+    // A folder where the file would go: the name is fine, the write is not.
+    ASSERT_TRUE (folder.getChildFile ("Blocked.preset").createDirectory());
+
+    struct Row
+    {
+        const char* name;
+        const char* reasonHas;
+    };
+
+    const Row rows[] = {
+        { "a/b", "cannot hold" },
+        { "   ", "needs a name" },
+        { "NUL", "reserves" },
+        { "Fuzz", "factory preset" },
+        { "Blocked", "cannot write" },
+    };
+
+    SaveAsDialog dialog (presets);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        dialog.typeAndSave (row.name);
+        EXPECT_EQ (dialog.closes, 0) << "still open";
+        EXPECT_EQ (dialog.typed(), row.name) << "the typing kept";
+        EXPECT_TRUE (dialog.dialog->getNoticeText().startsWith ("NOT SAVED: ")) << dialog.dialog->getNoticeText();
+        EXPECT_TRUE (dialog.dialog->getNoticeText().contains (row.reasonHas)) << dialog.dialog->getNoticeText();
+    }
+
+    EXPECT_EQ (filesIn (folder), juce::StringArray ({ "Blocked.preset" })) << "nothing written";
+    EXPECT_EQ (component->getNoticeText(), "") << "said in the dialog, where the name is";
+
+    dialog.typeAndSave ("Encore");
+    EXPECT_EQ (dialog.closes, 1);
+    EXPECT_EQ (dialog.dialog->getNoticeText(), "") << "the success clears the refusal";
+    EXPECT_TRUE (folder.getChildFile ("Encore.preset").existsAsFile());
+    EXPECT_EQ (presets.getCurrentPreset(), "Encore");
+}
+
+TEST_F (StandaloneMainComponentTest, SavingAsATakenNameAsksToReplaceItAndBackKeepsTheTyping)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& presets = component->getPresetBox();
+    auto& processor = component->getEngine().getProcessor();
+    const auto slap = user.appFolder().getChildFile ("Presets").getChildFile ("Slap.preset");
+
+    setParameter (processor, ParameterIds::drive, 5.0f);
+    ASSERT_EQ (presets.savePreset ("Slap"), "");
+    setParameter (processor, ParameterIds::drive, 10.0f);
+
+    // Spaces around a name are not kept in its file's name: "Slap " is "Slap".
+    SaveAsDialog dialog (presets);
+    dialog.typeAndSave ("Slap ");
+    EXPECT_TRUE (dialog.dialog->isAskingToReplace());
+    EXPECT_EQ (dialog.dialog->getNoticeText(), "\"Slap\" IS ONE OF YOUR PRESETS ALREADY. REPLACE IT?");
+    EXPECT_EQ (savedDrive (slap), 5.0f) << "nothing replaced while asking";
+
+    dialog.dialog->pressCancel();
+    EXPECT_FALSE (dialog.dialog->isAskingToReplace());
+    EXPECT_EQ (dialog.closes, 0) << "back to the name, not away";
+    EXPECT_EQ (dialog.typed(), "Slap ");
+    EXPECT_EQ (dialog.dialog->getNoticeText(), "");
+
+    dialog.dialog->pressSave();
+    ASSERT_TRUE (dialog.dialog->isAskingToReplace());
+    dialog.dialog->pressSave();
+    EXPECT_EQ (dialog.closes, 1);
+    EXPECT_EQ (savedDrive (slap), 10.0f) << "replaced";
+    EXPECT_EQ (presets.getCurrentPreset(), "Slap");
+
+    // Case counts on Linux: "slap" is a preset of its own, saved without a question.
+    SaveAsDialog another (presets);
+    another.typeAndSave ("slap");
+    EXPECT_FALSE (another.dialog->isAskingToReplace());
+    EXPECT_EQ (another.closes, 1);
+    EXPECT_EQ (filesIn (slap.getParentDirectory()), juce::StringArray ({ "Slap.preset", "slap.preset" }));
+}
+
 TEST_F (StandaloneMainComponentTest, ACorruptPresetIsListedAsUnreadableAndLeavesTheSettingsUnchanged)
 {
     const auto folder = user.appFolder().getChildFile ("Presets");
@@ -1271,15 +1424,13 @@ TEST_F (StandaloneMainComponentTest, AMidiFootswitchAndPedalLearntFromTheEditorS
         auto* editor = component->getEditor();
         auto& processor = component->getEngine().getProcessor();
 
-        // Right-click on the down-tune switch: "Learn MIDI CC", then the footswitch moves.
-        const auto menu = editor->midiMenuFor (ParameterIds::downTuneOn);
-        juce::StringArray items;
-
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            items.add (it.getItem().text + (it.getItem().isSectionHeader ? " (heading)" : it.getItem().isEnabled ? ""
-                                                                                                                 : " (disabled)"));
-
-        EXPECT_EQ (items.joinIntoString (", "), "NO MIDI CC BOUND (heading), Learn MIDI CC, Forget MIDI CC (disabled)");
+        // Right-click on the down-tune switch: "learn", then the footswitch moves. No MIDI input
+        // is on in a test, and the menu says so.
+        EXPECT_EQ (menuTexts (editor->midiMenuFor (ParameterIds::downTuneOn)).joinIntoString (" | "),
+                   "DOWN 1/2 STEP: NO MIDI CC BOUND (heading) | DOWN 1/2 STEP: learn MIDI controller | "
+                   "DOWN 1/2 STEP: forget MIDI controller (disabled) | "
+                       + component->whyNoControllerArrives() + " (disabled)");
+        EXPECT_EQ (menuTexts (editor->midiMenuFor (ParameterIds::compThreshold))[1], "COMP THRESHOLD: learn MIDI controller");
 
         editor->applyMidiMenuChoice (ParameterIds::downTuneOn, OrvaneDeepcutAudioProcessorEditor::learnItemId);
         send (*component, juce::MidiMessage::controllerEvent (1, 64, 127));
@@ -1317,6 +1468,173 @@ TEST_F (StandaloneMainComponentTest, AMidiFootswitchAndPedalLearntFromTheEditorS
     send (*component, juce::MidiMessage::programChange (1, PresetLibrary::numFactoryPresets()));
     EXPECT_TRUE (settled (processor, ParameterIds::drive, 24.0f));
     EXPECT_EQ (component->getPresetBox().getCurrentPreset(), "Encore");
+}
+
+namespace
+{
+// A footswitch pressed and let go on controller `cc`, as a MIDI input delivers it on its own
+// thread, then the window's display tick.
+void pressFootswitch (StandaloneMainComponent& component, int cc)
+{
+    component.getEngine().handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, cc, 127));
+    component.getEngine().handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, cc, 0));
+    component.actOnFootswitches();
+}
+} // namespace
+
+TEST_F (StandaloneMainComponentTest, AFootswitchLearntOnMuteSwitchesItOncePerPress)
+{
+    auto component = start ({ { "Studio", studio } });
+    auto& engine = component->getEngine();
+    const auto noInput = component->whyNoControllerArrives();
+    ASSERT_TRUE (noInput.startsWith ("NO MIDI INPUT IS ")) << "none is on in a test";
+    EXPECT_TRUE (noInput.contains ("AUDIO SETUP"));
+
+    auto menu = component->muteMidiMenu();
+    EXPECT_EQ (menuTexts (menu.getMenu()).joinIntoString (" | "),
+               "MUTE: NO MIDI CC BOUND (heading) | MUTE: learn MIDI controller | MUTE: forget MIDI controller (disabled) | " + noInput + " (disabled)");
+
+    // Learning with no input on says so on the notice line too, once the menu has gone; MUTE
+    // is outlined until a controller arrives.
+    menu.choose (MidiLearnMenu::learnItemId);
+    component->actOnFootswitches();
+    EXPECT_EQ (component->getNoticeText(), noInput);
+    EXPECT_EQ (component->getOutlinedAsLearning(), &component->getMuteButton());
+    component->dismissNotice();
+
+    // The press that teaches only teaches.
+    pressFootswitch (*component, 80);
+    EXPECT_EQ (component->getOutlinedAsLearning(), nullptr);
+    EXPECT_EQ (menuTexts (component->muteMidiMenu().getMenu())[0], "MUTE: MIDI CC 80 (heading)");
+    EXPECT_FALSE (engine.isMuted());
+
+    struct Row
+    {
+        int value;
+        bool mutedAfter;
+    };
+
+    // Down (127) and up (0): a press switches, the release and a held switch do nothing.
+    const Row rows[] = { { 127, true }, { 127, true }, { 0, true }, { 127, false }, { 0, false }, { 64, true }, { 63, true } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.value);
+        engine.handleIncomingMidiMessage (nullptr, juce::MidiMessage::controllerEvent (1, 80, row.value));
+        component->timerCallback();
+        EXPECT_EQ (engine.isMuted(), row.mutedAfter);
+        EXPECT_EQ (component->getMuteButton().getToggleState(), row.mutedAfter) << "the button shows it";
+    }
+
+    // The button and the foot take turns.
+    component->getMuteButton().setToggleState (false, juce::sendNotificationSync);
+    pressFootswitch (*component, 80);
+    EXPECT_TRUE (engine.isMuted());
+}
+
+TEST_F (StandaloneMainComponentTest, FootswitchesStepThroughThePresetsOverUnreadableOnesAndStopAtTheEnds)
+{
+    const auto folder = user.appFolder().getChildFile ("Presets");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("Broken.preset").replaceWithText ("<PARAMETERS><PARAM id="));
+
+    auto component = start ({ { "Studio", studio } });
+    auto& presets = component->getPresetBox();
+    ASSERT_EQ (presets.savePreset ("A"), "");
+    ASSERT_EQ (presets.savePreset ("C"), "");
+
+    auto menu = component->presetMidiMenu();
+    const auto texts = menuTexts (menu.getMenu());
+    ASSERT_EQ (texts.size(), 7);
+    EXPECT_EQ (texts[0], "NEXT PRESET: NO MIDI CC BOUND (heading)");
+    EXPECT_EQ (texts[4], "PREVIOUS PRESET: learn MIDI controller");
+
+    menu.choose (MidiLearnMenu::learnItemId);
+    component->actOnFootswitches();
+    EXPECT_EQ (component->getOutlinedAsLearning(), &presets);
+    pressFootswitch (*component, 20);
+    // The second control's items come two after the first's.
+    component->presetMidiMenu().choose (2 + MidiLearnMenu::learnItemId);
+    pressFootswitch (*component, 21);
+    ASSERT_EQ (component->getEngine().getProcessor().midiControl().controllerFor (MidiActions::nextPreset), 20);
+    ASSERT_EQ (component->getEngine().getProcessor().midiControl().controllerFor (MidiActions::previousPreset), 21);
+
+    const auto next = 20, previous = 21;
+
+    struct Row
+    {
+        int cc;
+        const char* loadedAfter;
+    };
+
+    // The list: the five factory presets, then A, Broken (unreadable) and C.
+    const Row rows[] = {
+        { next, "Warm Finger" },
+        { previous, "Clean DI" },
+        { previous, "Clean DI" }, // the first stays
+        { next, "Warm Finger" },
+    };
+
+    ASSERT_TRUE (presets.loadPreset ("Clean DI"));
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.loadedAfter);
+        pressFootswitch (*component, row.cc);
+        EXPECT_EQ (presets.getCurrentPreset(), row.loadedAfter);
+    }
+
+    ASSERT_TRUE (presets.loadPreset ("Drop-Tuned Doom"));
+
+    for (const auto* expected : { "A", "C", "C" })
+    {
+        SCOPED_TRACE (expected);
+        pressFootswitch (*component, next);
+        EXPECT_EQ (presets.getCurrentPreset(), expected);
+    }
+
+    pressFootswitch (*component, previous);
+    EXPECT_EQ (presets.getCurrentPreset(), "A") << "back over the unreadable one";
+
+    // With none loaded, the first step back goes to the end of the list.
+    ASSERT_EQ (presets.deletePreset ("A"), "");
+    pressFootswitch (*component, previous);
+    EXPECT_EQ (presets.getCurrentPreset(), "C");
+}
+
+TEST_F (StandaloneMainComponentTest, BindingsSavedBeforeFootswitchJobsStillLoadAndTheJobsAreSavedBesideThem)
+{
+    // The settings file as the app wrote it before MUTE and the presets could learn.
+    {
+        juce::XmlElement document ("PROPERTIES");
+        auto* entry = document.createNewChildElement ("VALUE");
+        entry->setAttribute ("name", "midiBindings");
+        entry->setAttribute ("val", "64=downTuneOn 11=drive");
+        writeSettingsText (user.settingsFile(), document.toString());
+    }
+
+    {
+        auto component = start ({ { "Studio", studio } });
+        auto& midi = component->getEngine().getProcessor().midiControl();
+        EXPECT_EQ (midi.controllerFor (ParameterIds::downTuneOn), 64);
+        EXPECT_EQ (midi.controllerFor (ParameterIds::drive), 11);
+        EXPECT_EQ (component->getNoticeText(), "");
+
+        component->muteMidiMenu().choose (MidiLearnMenu::learnItemId);
+        pressFootswitch (*component, 80);
+        component->presetMidiMenu().choose (MidiLearnMenu::learnItemId);
+        pressFootswitch (*component, 20);
+        component->checkAudioDevice();
+        EXPECT_EQ (readSavedValue (user.settingsFile(), "midiBindings"), "11=drive 20=nextPreset 64=downTuneOn 80=mute");
+    }
+
+    auto component = start ({ { "Studio", studio } });
+    auto& midi = component->getEngine().getProcessor().midiControl();
+    EXPECT_EQ (midi.controllerFor (MidiActions::mute), 80);
+    EXPECT_EQ (midi.controllerFor (MidiActions::nextPreset), 20);
+    EXPECT_EQ (midi.controllerFor (ParameterIds::downTuneOn), 64);
+    pressFootswitch (*component, 80);
+    EXPECT_TRUE (component->getEngine().isMuted());
 }
 
 TEST_F (StandaloneMainComponentTest, AFloodOfMidiStallsNeitherTheAudioNorTheWindow)

@@ -381,12 +381,13 @@ TEST_F (EndToEndTest, StartsWithOneWindowThatResizesInProportionAndSaysThereIsNo
     const auto shot = takeScreenshot ("standalone-window.png", *window);
     ASSERT_TRUE (shot.image.isValid());
 
-    // Top bar: the window's background, the amber no-device line, the AUDIO SETUP button's grey
-    // face at the right end, beside the line; no input box (its amber outline is gone).
+    // Top bar: the window's background, PRESET (usable without a device: its amber outline where
+    // the input box stands with one), the amber no-device line beside it, the AUDIO SETUP
+    // button's grey face at the right end.
     EXPECT_TRUE (Screenshot::near (shot.pixel (4, 4), windowBackground, 2));
-    EXPECT_TRUE (shot.anyIn ({ 10, 14, 400, 22 }, amber, 40)) << "the no-device line";
+    EXPECT_TRUE (shot.anyAmberIn ({ 8, 14, 6, 32 })) << "the preset box's outline";
+    EXPECT_TRUE (shot.anyIn ({ 215, 10, 400, 30 }, amber, 40)) << "the no-device line";
     EXPECT_TRUE (shot.anyIn ({ 632, 10, 20, 6 }, buttonGrey, 12)) << "the AUDIO SETUP button";
-    EXPECT_FALSE (shot.anyIn ({ 125, 37, 200, 5 }, amber, 40)) << "nothing of an input box (its outline's lower edge; the line's letters stay above it)";
     // Below it the editor: its amber title sits near its top left.
     EXPECT_TRUE (shot.anyIn ({ 10, 55, 300, 60 }, amber, 40)) << "the editor's title";
 
@@ -726,9 +727,8 @@ TEST_F (EndToEndTest, TheBassInputChosenOnCapture3IsStillOnCapture3AfterAStartWi
         std::this_thread::sleep_for (1500ms);
 
         const auto shot = takeScreenshot ("no-device.png", *window);
-        EXPECT_TRUE (shot.anyIn ({ 10, 14, 400, 22 }, amber, 40)) << "the no-device line";
+        EXPECT_TRUE (shot.anyIn ({ 215, 10, 400, 30 }, amber, 40)) << "the no-device line";
         EXPECT_TRUE (shot.anyIn ({ 632, 10, 20, 6 }, buttonGrey, 12)) << "AUDIO SETUP beside it";
-        EXPECT_FALSE (shot.anyIn ({ 125, 37, 200, 5 }, amber, 40)) << "no input box offering inputs that are not there";
         quitApp (*app);
     }
 
@@ -789,6 +789,37 @@ TEST_F (EndToEndTest, TheBassInputChosenOnCapture3IsStillOnCapture3AfterAStartWi
             EXPECT_LT (amplitude, 1.0e-5) << "the instrument on capture_2 must not be heard";
     }
 
+    quitApp (*app);
+}
+
+// The typing reaches the name at once: nothing is clicked between choosing "Save as…" and
+// typing, as a player types straight away.
+TEST_F (EndToEndTest, SaveAsTakesTheNameTypedAsItOpens)
+{
+    const auto serverName = "deepcut-e2e-save-as-" + std::to_string (::getpid());
+    JackServer jack (serverName, 2, user.getChildFile ("jackd.log"));
+    ASSERT_TRUE (jack.isRunning()) << user.getChildFile ("jackd.log").loadFileAsString();
+
+    auto app = startApp (serverName);
+    const auto window = waitForWindow (*app);
+    ASSERT_TRUE (window.has_value());
+    std::this_thread::sleep_for (2000ms);
+
+    // The preset box spans x 200 to 390, y 16 to 44; its list opens below it: FACTORY, the five
+    // factory presets in rows of 26 pixels, a separator, then "Save as…" centred at y 223.
+    ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " click " + std::to_string (window->x + 295) + " " + std::to_string (window->y + 30) + " " + window->id), 0);
+    std::this_thread::sleep_for (800ms);
+    ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " click " + std::to_string (window->x + 260) + " " + std::to_string (window->y + 223)), 0);
+    std::this_thread::sleep_for (1000ms);
+    ASSERT_EQ (runOnDisplay (windowManagerStandInPath + " type 'Encore Live'"), 0);
+
+    const auto preset = appFolder().getChildFile ("Presets").getChildFile ("Encore Live.preset");
+
+    for (int attempt = 0; attempt < 50 && ! preset.existsAsFile(); ++attempt)
+        std::this_thread::sleep_for (100ms);
+
+    takeScreenshot ("saved-as-encore-live.png", *window);
+    EXPECT_TRUE (preset.existsAsFile());
     quitApp (*app);
 }
 

@@ -14,11 +14,15 @@
 //                                    window manager does with the window a player clicks (JUCE
 //                                    closes a menu at once in an application without it).
 //   deepcut-wm-stand-in move X Y     only moves the pointer (out of the way of a screenshot).
+//   deepcut-wm-stand-in type TEXT    types TEXT (letters, digits and spaces) and then Return on
+//                                    the keyboard, through XTEST, into whichever window has the
+//                                    focus: what a player's typing reaches.
 //
 // Exit status 0 on success.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +95,43 @@ bool click (Display* display, int x, int y, Window windowToFocus)
     ::usleep (holdMicroseconds);
     return XTestFakeButtonEvent (display, leftButton, False, CurrentTime) != 0;
 }
+bool pressKey (Display* display, KeySym symbol)
+{
+    const auto code = XKeysymToKeycode (display, symbol);
+    constexpr useconds_t betweenKeysMicroseconds = 30000;
+
+    if (code == 0 || XTestFakeKeyEvent (display, code, True, CurrentTime) == 0 || XTestFakeKeyEvent (display, code, False, CurrentTime) == 0)
+        return false;
+
+    XSync (display, False);
+    ::usleep (betweenKeysMicroseconds);
+    return true;
+}
+
+bool type (Display* display, const char* text)
+{
+    for (auto* c = text; *c != 0; ++c)
+    {
+        // Capitals with the shift key held, as a hand types them.
+        const auto upper = *c >= 'A' && *c <= 'Z';
+        const char name[2] = { upper ? (char) (*c - 'A' + 'a') : *c, 0 };
+        const auto symbol = *c == ' ' ? XK_space : XStringToKeysym (name);
+        const auto shift = XKeysymToKeycode (display, XK_Shift_L);
+
+        if (upper && XTestFakeKeyEvent (display, shift, True, CurrentTime) == 0)
+            return false;
+
+        const auto typed = symbol != NoSymbol && pressKey (display, symbol);
+
+        if (upper)
+            XTestFakeKeyEvent (display, shift, False, CurrentTime);
+
+        if (! typed)
+            return false;
+    }
+
+    return pressKey (display, XK_Return);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -99,10 +140,11 @@ int main (int argc, char** argv)
     const auto closing = argc == 3 && std::strcmp (argv[1], "close") == 0;
     const auto clicking = (argc == 4 || argc == 5) && std::strcmp (argv[1], "click") == 0;
     const auto moving = argc == 4 && std::strcmp (argv[1], "move") == 0;
+    const auto typing = argc == 3 && std::strcmp (argv[1], "type") == 0;
 
-    if (! preparing && ! closing && ! clicking && ! moving)
+    if (! preparing && ! closing && ! clicking && ! moving && ! typing)
     {
-        std::fprintf (stderr, "usage: deepcut-wm-stand-in prepare | close WINDOW_ID | click X Y [WINDOW_ID] | move X Y\n");
+        std::fprintf (stderr, "usage: deepcut-wm-stand-in prepare | close WINDOW_ID | click X Y [WINDOW_ID] | move X Y | type TEXT\n");
         return 1;
     }
 
@@ -120,6 +162,10 @@ int main (int argc, char** argv)
     {
         for (auto* name : windowManagerAtoms)
             succeeded = XInternAtom (display, name, False) != None && succeeded;
+    }
+    else if (typing)
+    {
+        succeeded = type (display, argv[2]);
     }
     else if (closing)
     {
