@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 namespace
 {
@@ -86,13 +87,32 @@ TEST (Tuner, silenceQuietSignalsAndDcReadZero)
     EXPECT_GT (justAbove.back(), 0.0f);
 }
 
+// Low sines read within a hundredth of a hertz at every analysis, and repeated analyses keep the
+// value. At 192 kHz the ring spans as much time as at 48 kHz: the low B and E strings read as
+// exactly.
 TEST (Tuner, findsLowSinesWithinAHundredthOfAHertzAndHoldsThem)
 {
-    for (const auto frequencyHz : { 55.0, 41.2 })
+    struct Row
     {
-        SCOPED_TRACE (frequencyHz);
-        TunerOn harness;
-        const auto values = readings (harness, Signals::sine (frequencyHz, 48000.0, 48000 * 3, 0.5f));
+        double rate;
+        int blockSize;
+        double frequencyHz;
+        int seconds;
+        int leastAnalyses;
+    };
+
+    const Row rows[] = {
+        { 48000.0, 256, 55.0, 3, 200 },
+        { 48000.0, 256, 41.2, 3, 200 },
+        { 192000.0, 512, 30.87, 1, 100 },
+        { 192000.0, 512, 41.2, 1, 100 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (std::to_string (row.frequencyHz) + " Hz at " + std::to_string ((int) row.rate));
+        TunerOn harness (row.rate, row.blockSize);
+        const auto values = readings (harness, Signals::sine (row.frequencyHz, row.rate, (int) row.rate * row.seconds, 0.5f));
         int analysed = 0;
 
         for (auto value : values)
@@ -101,10 +121,10 @@ TEST (Tuner, findsLowSinesWithinAHundredthOfAHertzAndHoldsThem)
                 continue;
 
             ++analysed;
-            ASSERT_NEAR (value, frequencyHz, 0.01);
+            ASSERT_NEAR (value, row.frequencyHz, 0.01);
         }
 
-        EXPECT_GT (analysed, 200) << "repeated analyses keep the value";
+        EXPECT_GT (analysed, row.leastAnalyses) << "repeated analyses keep the value";
     }
 }
 
@@ -180,29 +200,6 @@ TEST (Tuner, analysesEveryTenthOfASecondAtEverySampleRate)
 
         harness.processBlock (&next.back(), 1);
         EXPECT_NE (harness.readOuts().tunerFrequencyHz.load(), first);
-    }
-}
-
-// At 192 kHz the ring spans as much time as at 48 kHz: the low B and E strings read as exactly.
-TEST (Tuner, at192kHzTheLowBAndEStringsReadWithinAHundredthOfAHertz)
-{
-    for (const auto frequencyHz : { 30.87, 41.2 })
-    {
-        SCOPED_TRACE (frequencyHz);
-        TunerOn harness (192000.0, 512);
-        const auto values = readings (harness, Signals::sine (frequencyHz, 192000.0, 192000, 0.5f));
-        int analysed = 0;
-
-        for (auto value : values)
-        {
-            if (value == 0.0f)
-                continue;
-
-            ++analysed;
-            ASSERT_NEAR (value, frequencyHz, 0.01);
-        }
-
-        EXPECT_GT (analysed, 100);
     }
 }
 
