@@ -153,7 +153,7 @@ void OrvaneDeepcutAudioProcessor::setStateInformation (const void* data, int siz
     {
         midi.restoreBindings (ParameterLayer::rootAttribute (data, sizeInBytes, midiBindingsAttribute));
 
-        double reference = TunerReference::defaultHz;
+        double reference = (double) TunerReference::defaultHz;
         const auto text = ParameterLayer::rootAttribute (data, sizeInBytes, tunerReferenceAttribute);
         setTunerReference (StrictNumbers::parseReal (text, reference) ? (float) reference : TunerReference::defaultHz);
     }
