@@ -26,6 +26,13 @@ constexpr double fallbackFadeSeconds = 0.025;
 // Input at or below -100 dBFS counts as silence, where the delay may go back to its minimum
 // without a crossfade.
 constexpr float silenceLevel = 1.0e-5f;
+
+// A sample that is not a finite number is taken as silence: kept, it would stay in the filters
+// and envelopes for good, and in the output for as long as the delay line holds it.
+inline float finiteOrSilence (float sample) noexcept
+{
+    return std::isfinite (sample) ? sample : 0.0f;
+}
 } // namespace
 
 void MonoPitchShifter::prepare (double newSampleRate)
@@ -66,13 +73,19 @@ void MonoPitchShifter::reset() noexcept
     periodSearch.reset();
     attackDetector.reset();
 
+    restartVoices();
+    tickCountdown = periodSearch.decimation();
+    lastAudible = std::numeric_limits<std::int64_t>::min() / 2;
+    listening = false;
+}
+
+void MonoPitchShifter::restartVoices() noexcept
+{
     voices = {};
     mainVoice = 0;
     voices[0].active = true;
     voices[0].position = delayLine.positionAt (minimumDelay);
     voices[0].gain = 1.0f;
-    tickCountdown = periodSearch.decimation();
-    lastAudible = std::numeric_limits<std::int64_t>::min() / 2;
 }
 
 void MonoPitchShifter::setTransposeFactor (float factor) noexcept
@@ -82,29 +95,58 @@ void MonoPitchShifter::setTransposeFactor (float factor) noexcept
     speed = static_cast<double> (clamped);
 }
 
-void MonoPitchShifter::process (const float* input, float* output, int numSamples) noexcept
+void MonoPitchShifter::listen (const float* input, int numSamples) noexcept
 {
+    if (! listening)
+    {
+        listening = true;
+        forgetPeriod (PeriodSearch::Resume::atOnce);
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
-        // A sample that is not a finite number is taken as silence: kept, it would stay in the
-        // filters and envelopes for good, and in the output for as long as the delay line holds it.
-        const float sample = std::isfinite (input[i]) ? input[i] : 0.0f;
-        processSample (sample, output[i]);
+        hear (finiteOrSilence (input[i]));
+
+        if (--tickCountdown == 0)
+        {
+            tickCountdown = periodSearch.decimation();
+            attackDetector.flushDenormals();
+            periodSearch.takeAnalysisSample (delayLine.history());
+        }
     }
+}
+
+void MonoPitchShifter::process (const float* input, float* output, int numSamples) noexcept
+{
+    // After listening, the output starts at the shortest delay, and the period is searched for
+    // at once in the input heard meanwhile.
+    if (listening)
+    {
+        listening = false;
+        restartVoices();
+        forgetPeriod (PeriodSearch::Resume::atOnce);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        processSample (finiteOrSilence (input[i]), output[i]);
+}
+
+bool MonoPitchShifter::hear (float input) noexcept
+{
+    delayLine.write (input);
+
+    if (std::abs (input) > silenceLevel)
+        lastAudible = delayLine.history().newest();
+
+    return attackDetector.detect (input, delayLine.history());
 }
 
 void MonoPitchShifter::processSample (float input, float& output) noexcept
 {
-    delayLine.write (input);
-
-    if (attackDetector.detect (input, delayLine.history()))
+    if (hear (input))
         restartAtAttack();
 
-    if (std::abs (input) > silenceLevel)
-    {
-        lastAudible = delayLine.history().newest();
-    }
-    else
+    if (std::abs (input) <= silenceLevel)
     {
         // Everything from the first sample the read position reads on is silent: it can go back
         // to the shortest delay without a crossfade, and the next note comes out on time.

@@ -54,6 +54,12 @@ public:
     // same buffer. Must follow prepare(). Audio thread; never allocates.
     void process (const float* input, float* output, int numSamples) noexcept;
 
+    // For a shifter nobody hears for a while: keeps the input history, the attack detector and
+    // the period search's decimated input current, and renders and searches nothing, at a small
+    // fraction of process()'s cost. The next process() reads from the shortest delay and starts
+    // its period search at once on the history kept. Audio thread; never allocates.
+    void listen (const float* input, int numSamples) noexcept;
+
     // The delay at an attack, in samples: about 1.5 ms.
     int latencySamples() const noexcept { return minimumDelay; }
 
@@ -82,6 +88,10 @@ private:
 
     // Inline so that it joins process()'s loop, the one place that calls it.
     inline void processSample (float input, float& output) noexcept;
+    // What listening and shifting both do with an input sample: the history, the attack detector
+    // and the newest audible sample. True at an attack.
+    inline bool hear (float input) noexcept;
+    void restartVoices() noexcept;
     void runAnalysisTick() noexcept;
     void forgetPeriod (PeriodSearch::Resume resume) noexcept;
     float renderVoices() noexcept;
@@ -113,4 +123,5 @@ private:
     int mainVoice = 0;
     int tickCountdown = 1;
     std::int64_t lastAudible = 0; // number of the newest input sample above the silence level
+    bool listening = false; // listen() kept the history; the next process() starts afresh
 };

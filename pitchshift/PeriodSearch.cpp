@@ -150,7 +150,7 @@ void PeriodSearch::reset() noexcept
     dcBlocked = 0.0f;
 }
 
-void PeriodSearch::analyse (const MirroredRing& input) noexcept
+void PeriodSearch::takeAnalysisSample (const MirroredRing& input) noexcept
 {
     const auto length = static_cast<int> (decimatorTaps.size());
     const float decimated = dotProduct (input.from (input.newest() - length + 1), decimatorTaps.data(), length);
@@ -158,6 +158,11 @@ void PeriodSearch::analyse (const MirroredRing& input) noexcept
     dcBlocked = SignalMath::flushDenormal (decimated - previousDecimated + analysisDcBlock * dcBlocked);
     previousDecimated = decimated;
     analysis.write (dcBlocked);
+}
+
+void PeriodSearch::analyse (const MirroredRing& input) noexcept
+{
+    takeAnalysisSample (input);
 
     if (coarseHoldOff > 0)
         --coarseHoldOff;

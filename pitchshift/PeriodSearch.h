@@ -64,6 +64,10 @@ public:
     // Audio thread.
     void analyse (const MirroredRing& input) noexcept;
 
+    // Takes one analysis sample from the newest input in `input` and searches nothing, so that a
+    // search started later reads current input. Audio thread.
+    void takeAnalysisSample (const MirroredRing& input) noexcept;
+
     // Starts a join search from input sample number `readPosition` back into the past: over the
     // most whole periods, spanning at least `shortestLag` samples, whose lags the search can reach
     // within `room` samples. Does nothing without a period or without such a number of them.

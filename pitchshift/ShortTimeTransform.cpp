@@ -150,11 +150,15 @@ void ShortTimeTransform::setKaiserWindow()
 void ShortTimeTransform::reset (float prefillWeight) noexcept
 {
     inputWritePos = frameLength;
-    outputReadPos = 0;
-
     std::fill (inputRing.begin(), inputRing.end(), 0.0f);
-    std::fill (outputRing.begin(), outputRing.end(), 0.0f);
     std::fill (spectrum.begin(), spectrum.end(), ComplexFloat {});
+    restartOutput (prefillWeight);
+}
+
+void ShortTimeTransform::restartOutput (float prefillWeight) noexcept
+{
+    outputReadPos = 0;
+    std::fill (outputRing.begin(), outputRing.end(), 0.0f);
     std::fill (windowSum.begin(), windowSum.end(), 0.0f);
 
     addWindowProduct (0);

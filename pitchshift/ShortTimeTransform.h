@@ -32,6 +32,10 @@ public:
     // overlap-added all along with weight `prefillWeight`, so that the output fades in.
     void reset (float prefillWeight) noexcept;
 
+    // The output half of reset(): the output cleared and the window sum pre-filled, the input
+    // history kept, so that frames analysed from it fade in.
+    void restartOutput (float prefillWeight) noexcept;
+
     // Appends `count` samples to the input history.
     void writeInput (const float* samples, int count) noexcept;
 

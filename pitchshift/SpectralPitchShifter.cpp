@@ -64,6 +64,10 @@ constexpr float hopRadiansPerBand = static_cast<float> (hopLength) / static_cast
 
 constexpr std::uint64_t stepDue = ~std::uint64_t { 0 };
 
+// Where the last step analysed, for a shifter that listened only: far enough back that the next
+// step's input advance is no hop, and near enough that the advance fits an int.
+constexpr std::int32_t restartedInputOffset = -(1 << 30);
+
 // Stage 3's phase rule. A partial's phase advance over the hop is read from the input at
 // an output band's mapped position x, as the phase of input(x) * conj(prevInput(x)); that phase
 // is only known modulo 2 pi, so it is unwrapped to the value nearest the advance of a sinusoid
@@ -237,8 +241,28 @@ int SpectralPitchShifter::outputLatency() const noexcept
     return static_cast<int> (transform.getSynthesisOffset());
 }
 
+void SpectralPitchShifter::listen (const float* input, int numSamples) noexcept
+{
+    if (! listening)
+    {
+        listening = true;
+        samplesSinceStep = stepDue;
+        reanalysePrev = false;
+        clearBands();
+        transform.restartOutput (resetPrefillWeight);
+        hadInput = true;
+        silenceCounter = 0;
+        // Far enough back that the first step analyses the previous frame afresh too.
+        prevInputOffset = restartedInputOffset;
+    }
+
+    int copied = 0;
+    copyInputHistory (input, numSamples, copied);
+}
+
 void SpectralPitchShifter::process (const float* input, float* output, int numSamples) noexcept
 {
+    listening = false;
     float blockEnergy = 0.0f;
 
     for (int i = 0; i < numSamples; ++i)

@@ -58,6 +58,12 @@ public:
     // two must not overlap. Must follow configure(). Audio thread; never allocates.
     void process (const float* input, float* output, int numSamples) noexcept;
 
+    // For a shifter nobody hears for a while: keeps the input history current and does nothing
+    // else, at a small fraction of process()'s cost. The next process() starts from that history
+    // at once, its output fading in over the first frame as after configure(). Audio thread;
+    // never allocates.
+    void listen (const float* input, int numSamples) noexcept;
+
 private:
     // Tests stage hand-made spectra and inspect the state through this; it is defined only in
     // the test suite.
@@ -89,6 +95,7 @@ private:
     std::int32_t prevInputOffset = -1; // where the last step analysed, from the current block's start
     std::uint64_t silenceCounter = 0; // samples in the current run of silent blocks
     bool hadInput = true; // false while silence is passed through
+    bool listening = false; // listen() kept the history; the next process() starts afresh
 
     // The last step: a hop over the input advance since the step before (1 in steady state), and
     // whether that advance was not a hop, so that the previous frame was analysed afresh.

@@ -299,19 +299,37 @@ void ChannelStrip::sanitiseInput (MonoBlock mono) noexcept
 
 void ChannelStrip::processDownTune (MonoBlock mono, const ChannelStripSettings& settings) noexcept
 {
-    // The engines run on every block that fits, on or off, so that their history is current the
-    // moment the down-tune is switched on. A block larger than prepared passes unshifted, and so
-    // does every block before the first preparation, when the engines have no buffers yet.
+    // The chosen engine runs on every block that fits, on or off, so that it plays the moment
+    // the down-tune is switched on as if it had always been on; the other one only listens,
+    // keeping its input history for the moment it is chosen. A block larger than prepared passes
+    // unshifted, and so does every block before the first preparation, when the engines have no
+    // buffers yet.
     const auto numSamples = (int) mono.getNumSamples();
 
     if (! shifterPrepared || (size_t) numSamples > shiftedSamples.size())
         return;
 
-    auto* samples = mono.getChannelPointer (0);
-    pitchShifter.process (samples, shiftedSamples.data(), numSamples);
-    monoShifter.process (samples, monoShiftedSamples.data(), numSamples);
-
     monoSelected = settings.downTuneMono;
+    const auto target = monoSelected ? 1.0f : 0.0f;
+
+    // While the down-tune rests off nobody hears the engines: the choice takes effect at once.
+    const auto heard = ! downTuneFade.restsOff();
+
+    if (! heard)
+        monoShare = target;
+
+    // Both run while the output glides from one to the other.
+    auto* samples = mono.getChannelPointer (0);
+
+    if (monoShare < 1.0f || target < 1.0f)
+        pitchShifter.process (samples, shiftedSamples.data(), numSamples);
+    else
+        pitchShifter.listen (samples, numSamples);
+
+    if (monoShare > 0.0f || target > 0.0f)
+        monoShifter.process (samples, monoShiftedSamples.data(), numSamples);
+    else
+        monoShifter.listen (samples, numSamples);
 
     if (const auto latency = latencySamples (settings); latency != publishedLatencySamples)
     {
@@ -319,14 +337,8 @@ void ChannelStrip::processDownTune (MonoBlock mono, const ChannelStripSettings& 
         readOutValues.latencyMs.store (latency * 1000.0 / currentSampleRate, std::memory_order_relaxed);
     }
 
-    const auto target = monoSelected ? 1.0f : 0.0f;
-
-    // While the down-tune rests off nobody hears the engines: the choice takes effect at once.
-    if (downTuneFade.restsOff())
-    {
-        monoShare = target;
+    if (! heard)
         return;
-    }
 
     const float* shifted = monoSelected ? monoShiftedSamples.data() : shiftedSamples.data();
 

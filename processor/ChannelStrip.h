@@ -110,8 +110,9 @@ private:
 
     ChannelStripReadOuts readOutValues;
 
-    // Both down-tune engines hear every block, so either one's history is current the moment it
-    // is chosen; the output glides from one to the other (monoShare 0: spectral, 1: single-note).
+    // The chosen down-tune engine shifts every block; the other listens, so that its history is
+    // current the moment it is chosen. The output glides from one to the other (monoShare 0:
+    // spectral, 1: single-note).
     SpectralPitchShifter pitchShifter;
     MonoPitchShifter monoShifter;
     std::vector<float> shiftedSamples, monoShiftedSamples;

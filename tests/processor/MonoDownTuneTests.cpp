@@ -160,14 +160,33 @@ TEST (MonoDownTune, switchingEnginesWhileTheDownTuneIsOnGlidesWithoutAClick)
         output.insert (output.end(), out.getReadPointer (0), out.getReadPointer (0) + 64);
     }
 
-    // Around each switch, no edge sharper than the steady output's own.
+    // Around each switch, no edge sharper than the steady output's own; the level holds through
+    // the glide, the engine coming in starting at once from the input it listened to; and the
+    // note is in tune right after it.
     const auto steady = sharpestEdge (output.data() + (size_t) rate, (size_t) (0.9 * rate));
+    const auto period = (size_t) std::lround (rate / (55.0 * semitoneDown));
+    const auto levelDb = [&] (size_t start)
+    { return Measure::decibels (Measure::rms (output.data() + start, period)); };
+    const auto spectralDb = levelDb ((size_t) rate);
+    const auto monoDb = levelDb ((size_t) (2.2 * rate));
 
     for (const auto at : switchBlocks)
     {
         SCOPED_TRACE (at);
-        const auto* around = output.data() + (size_t) at * 64 - 2400;
-        EXPECT_LE (sharpestEdge (around, 4800), 1.5 * steady);
+        const auto switchSample = (size_t) at * 64;
+        EXPECT_LE (sharpestEdge (output.data() + switchSample - 2400, 4800), 1.5 * steady);
+
+        // The engines' outputs differ in delay, so a glide between them may dip a little where
+        // their phases part, never by more than 3 dB.
+        for (auto start = switchSample - period; start < switchSample + (size_t) (0.05 * rate); start += period / 8)
+        {
+            EXPECT_GE (levelDb (start), std::min (spectralDb, monoDb) - 3.0) << start;
+            EXPECT_LE (levelDb (start), std::max (spectralDb, monoDb) + 1.0) << start;
+        }
+
+        const auto after = switchSample + (size_t) (0.025 * rate);
+        const auto heard = Measure::refineFrequency (output.data() + after, (size_t) (0.2 * rate), rate, 55.0 * semitoneDown, 2.0);
+        EXPECT_NEAR (Measure::cents (heard, 55.0 * semitoneDown), 0.0, 1.0);
     }
 }
 
