@@ -22,6 +22,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
+constexpr double highRate = 96000.0; // where the worst 64-sample block is shortest
 
 struct Configuration
 {
@@ -29,6 +30,7 @@ struct Configuration
     int blockSize;
     std::vector<std::pair<const char*, float>> settings;
     int minimumBlocks;
+    double rate = sampleRate;
 };
 
 double threadCpuSeconds()
@@ -40,18 +42,18 @@ double threadCpuSeconds()
 
 // A played bass line: plucked harmonic tones on the open strings, each decaying, with a
 // little noise, so that the gate, compressor and tuner all have work to do.
-std::vector<float> bassLine (int numSamples)
+std::vector<float> bassLine (int numSamples, double rate)
 {
     const double notes[] = { 41.2, 55.0, 73.4, 98.0, 30.87 };
     std::vector<float> samples ((size_t) numSamples);
     std::mt19937 random (3);
     std::uniform_real_distribution<float> noise (-0.001f, 0.001f);
-    const auto noteLength = (int) sampleRate / 2;
+    const auto noteLength = (int) rate / 2;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto note = notes[(size_t) (i / noteLength) % 5];
-        const auto t = (double) (i % noteLength) / sampleRate;
+        const auto t = (double) (i % noteLength) / rate;
         double value = 0.0;
 
         for (int k = 1; k <= 8; ++k)
@@ -80,7 +82,7 @@ std::vector<double> timeBlocks (const Configuration& configuration, const std::v
 
     const auto blockSize = configuration.blockSize;
     ProcessorDriver driver (processor);
-    driver.prepare (sampleRate, blockSize);
+    driver.prepare (configuration.rate, blockSize);
     const auto blocksInInput = (int) input.size() / blockSize;
     std::vector<double> seconds ((size_t) blocks);
 
@@ -98,34 +100,56 @@ std::vector<double> timeBlocks (const Configuration& configuration, const std::v
     return seconds;
 }
 
+// One pass over the input with a fresh processor, timed as a whole: the CPU seconds of all blocks.
+// (Reading this thread's CPU clock is a system call costing about as much as a 64-sample block
+// of the chain, so the real-time factor is taken from passes that read it only twice.)
+double timePass (const Configuration& configuration, const std::vector<float>& input, int blocks)
+{
+    OrvaneDeepcutAudioProcessor processor;
+
+    for (const auto& [id, value] : configuration.settings)
+        processor.parameters.setRealValue (id, value);
+
+    const auto blockSize = configuration.blockSize;
+    ProcessorDriver driver (processor);
+    driver.prepare (configuration.rate, blockSize);
+    const auto blocksInInput = (int) input.size() / blockSize;
+    const auto start = threadCpuSeconds();
+
+    for (int b = 0; b < blocks; ++b)
+        driver.process (input.data() + (size_t) (b % blocksInInput) * (size_t) blockSize, blockSize);
+
+    return threadCpuSeconds() - start;
+}
+
 // The machine is a shared virtual one: an interrupt or a stolen time slice can land in any
 // block. Three identical passes, and each block's cheapest time, keep what the chain itself
 // costs (the tuner's analyses, the shifter's steps recur at the same blocks in every pass)
-// and drop what the machine added.
+// and drop what the machine added; the cheapest of three whole passes gives the real-time
+// factor.
 Result run (const Configuration& configuration, const std::vector<float>& input)
 {
     constexpr int passes = 3;
     const auto blockSize = configuration.blockSize;
-    const auto warmUpBlocks = (int) sampleRate / blockSize; // caches and fresh pages
+    const auto warmUpBlocks = (int) configuration.rate / blockSize; // caches and fresh pages
     const auto blocks = std::max ((int) input.size() / blockSize, configuration.minimumBlocks) + warmUpBlocks;
 
     std::vector<double> cheapest ((size_t) blocks, 1.0e9);
-    double totalSeconds = 0.0;
+    double cheapestPass = 1.0e9;
 
     for (int pass = 0; pass < passes; ++pass)
     {
         const auto seconds = timeBlocks (configuration, input, blocks);
 
         for (size_t b = 0; b < seconds.size(); ++b)
-        {
             cheapest[b] = std::min (cheapest[b], seconds[b]);
-            totalSeconds += seconds[b];
-        }
+
+        cheapestPass = std::min (cheapestPass, timePass (configuration, input, blocks));
     }
 
     const auto worst = *std::max_element (cheapest.begin() + warmUpBlocks, cheapest.end());
-    const auto audioSeconds = (double) passes * blocks * blockSize / sampleRate;
-    return { audioSeconds / totalSeconds, 100.0 * worst / (blockSize / sampleRate), blocks - warmUpBlocks };
+    const auto audioSeconds = (double) blocks * blockSize / configuration.rate;
+    return { audioSeconds / cheapestPass, 100.0 * worst / (blockSize / configuration.rate), blocks - warmUpBlocks };
 }
 // CPU seconds per second of audio of the pitch shifter alone, fed as the processor feeds it.
 double shifterCpuPerAudioSecond (const std::vector<float>& input, int blockSize)
@@ -157,11 +181,16 @@ int main()
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    const auto input = bassLine ((int) sampleRate * 20);
+    const auto input = bassLine ((int) sampleRate * 20, sampleRate);
+    const auto highRateInput = bassLine ((int) highRate * 10, highRate);
     const std::vector<std::pair<const char*, float>> defaults;
     const std::vector<std::pair<const char*, float>> fullDrive { { ParameterIds::drive, 24.0f }, { ParameterIds::mix, 100.0f } };
     const std::vector<std::pair<const char*, float>> everythingOn { { ParameterIds::tunerOn, 1.0f }, { ParameterIds::downTuneOn, 1.0f } };
     const std::vector<std::pair<const char*, float>> everythingOnMono { { ParameterIds::tunerOn, 1.0f }, { ParameterIds::downTuneOn, 1.0f }, { ParameterIds::downTuneMono, 1.0f } };
+    auto allSections = everythingOn;
+    allSections.insert (allSections.end(), { { ParameterIds::gateOn, 1.0f }, { ParameterIds::compressorOn, 1.0f }, { ParameterIds::distortionOn, 1.0f }, { ParameterIds::eqOn, 1.0f } });
+    auto allSectionsMono = allSections;
+    allSectionsMono.emplace_back (ParameterIds::downTuneMono, 1.0f);
 
     // 10,000 blocks at least where the worst block is the figure that matters.
     const std::vector<Configuration> configurations {
@@ -177,17 +206,19 @@ int main()
         { "tuner + down-tune", 256, everythingOn, 10000 },
         { "tuner + MONO", 64, everythingOnMono, 10000 },
         { "tuner + MONO", 256, everythingOnMono, 10000 },
+        { "everything, 96 kHz", 64, allSections, 10000, highRate },
+        { "everything + MONO, 96k", 64, allSectionsMono, 10000, highRate },
     };
 
-    std::printf ("Whole chain at 48 kHz, driven as the app's engine drives it\n");
-    std::printf ("%-20s %6s %8s %14s %18s\n", "settings", "block", "blocks", "x real time", "worst block %");
+    std::printf ("Whole chain at 48 kHz (unless named), driven as the app's engine drives it\n");
+    std::printf ("%-24s %6s %8s %14s %18s\n", "settings", "block", "blocks", "x real time", "worst block %");
 
     double defaultsAt256 = 0.0;
 
     for (const auto& configuration : configurations)
     {
-        const auto result = run (configuration, input);
-        std::printf ("%-20s %6d %8d %13.0fx %17.1f%%\n", configuration.name, configuration.blockSize, result.blocks, result.realTimeFactor, result.worstBlockPercent);
+        const auto result = run (configuration, configuration.rate == highRate ? highRateInput : input);
+        std::printf ("%-24s %6d %8d %13.0fx %17.1f%%\n", configuration.name, configuration.blockSize, result.blocks, result.realTimeFactor, result.worstBlockPercent);
 
         if (configuration.settings.empty() && configuration.blockSize == 256)
             defaultsAt256 = result.realTimeFactor;
