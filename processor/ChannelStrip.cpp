@@ -98,21 +98,14 @@ void ChannelStrip::prepare (double sampleRate, int maximumBlockSize, const Chann
     followSettings (settings);
     settingsHeard = false;
 
-    // The coefficients first: a filter sizes its state for their order when it is prepared, and
-    // would otherwise do so at its first block, on the audio thread.
+    // Designed here first, so that the designs hold their second-order size before the audio
+    // thread assigns into them.
     designedSampleRate = 0.0; // the rate may be the same, the filters were still reset: design anew
     updateEqCoefficients (bandGainsOf (settings));
 
     compressor.prepare (spec);
-    bassFilter.prepare (spec);
-    lowMidFilter.prepare (spec);
-    middleFilter.prepare (spec);
-    trebleFilter.prepare (spec);
     compressor.reset();
-    bassFilter.reset();
-    lowMidFilter.reset();
-    middleFilter.reset();
-    trebleFilter.reset();
+    equaliser.reset();
     gateEnvelope = 0.0f;
 
     readOuts.inputLevelDb.store (Levels::meterFloorDb);
@@ -273,10 +266,7 @@ void ChannelStrip::recoverFromNonFiniteOutput (MonoBlock mono) noexcept
         {
             gateEnvelope = 0.0f;
             compressor.reset();
-            bassFilter.reset();
-            lowMidFilter.reset();
-            middleFilter.reset();
-            trebleFilter.reset();
+            equaliser.reset();
             mono.clear();
             return;
         }
@@ -453,15 +443,6 @@ void ChannelStrip::processDistortion (MonoBlock mono) noexcept
 
 void ChannelStrip::processEqualiser (MonoBlock mono) noexcept
 {
-    const auto filter = [this] (MonoBlock part)
-    {
-        const juce::dsp::ProcessContextReplacing<float> context (part);
-        bassFilter.process (context);
-        lowMidFilter.process (context);
-        middleFilter.process (context);
-        trebleFilter.process (context);
-    };
-
     const auto gliding = std::any_of (bandGainsDb.begin(), bandGainsDb.end(), [] (const GlidingValue& gain)
                                       { return gain.isSmoothing(); });
 
@@ -473,7 +454,7 @@ void ChannelStrip::processEqualiser (MonoBlock mono) noexcept
             gains[band] = bandGainsDb[band].getTargetValue();
 
         updateEqCoefficients (gains);
-        filter (mono);
+        equaliser.process (mono.getChannelPointer (0), mono.getNumSamples());
         return;
     }
 
@@ -492,7 +473,7 @@ void ChannelStrip::processEqualiser (MonoBlock mono) noexcept
             gains[band] = bandGainsDb[band].getNextValue();
 
         updateEqCoefficients (gains);
-        samples[i] = trebleFilter.processSample (middleFilter.processSample (lowMidFilter.processSample (bassFilter.processSample (samples[i]))));
+        samples[i] = equaliser.processSample (samples[i]);
     }
 }
 
@@ -520,18 +501,21 @@ void ChannelStrip::updateEqCoefficients (const std::array<float, 4>& gainsDb) no
         return changed;
     };
 
-    // Assigning into the shared coefficient sets keeps the filters' running states.
+    // A new design changes the coefficients only: the sections carry on from their states.
     const auto rate = currentSampleRate;
 
     if (designs (0))
-        *bassFilter.coefficients = Design::makeLowShelf (rate, bass.frequencyHz, bass.q, gainFromDecibels (gainsDb[0]));
+        eqDesigns[0] = Design::makeLowShelf (rate, bass.frequencyHz, bass.q, gainFromDecibels (gainsDb[0]));
 
     if (designs (1))
-        *lowMidFilter.coefficients = Design::makePeakFilter (rate, lowMid.frequencyHz, lowMid.q, gainFromDecibels (gainsDb[1]));
+        eqDesigns[1] = Design::makePeakFilter (rate, lowMid.frequencyHz, lowMid.q, gainFromDecibels (gainsDb[1]));
 
     if (designs (2))
-        *middleFilter.coefficients = Design::makePeakFilter (rate, middle.frequencyHz, middle.q, gainFromDecibels (gainsDb[2]));
+        eqDesigns[2] = Design::makePeakFilter (rate, middle.frequencyHz, middle.q, gainFromDecibels (gainsDb[2]));
 
     if (designs (3))
-        *trebleFilter.coefficients = Design::makeHighShelf (rate, treble.frequencyHz, treble.q, gainFromDecibels (gainsDb[3]));
+        eqDesigns[3] = Design::makeHighShelf (rate, treble.frequencyHz, treble.q, gainFromDecibels (gainsDb[3]));
+
+    for (size_t band = 0; band < eqDesigns.size(); ++band)
+        equaliser.setCoefficients (band, eqDesigns[band]);
 }

@@ -3,6 +3,7 @@
 #include "pitchshift/MonoPitchShifter.h"
 #include "pitchshift/SpectralPitchShifter.h"
 #include "processor/ChannelStripSettings.h"
+#include "processor/EqualiserCascade.h"
 #include "processor/Levels.h"
 #include "processor/SectionFade.h"
 #include "processor/Tuner.h"
@@ -82,7 +83,6 @@ public:
 private:
     // The bass as each section sees it: one channel of the block.
     using MonoBlock = juce::dsp::AudioBlock<float>;
-    using EqFilter = juce::dsp::IIR::Filter<float>;
 
     static void sanitiseInput (MonoBlock mono) noexcept;
     void recoverFromNonFiniteOutput (MonoBlock mono) noexcept;
@@ -127,7 +127,10 @@ private:
     Tuner tuner;
 
     juce::dsp::Compressor<float> compressor;
-    EqFilter bassFilter, lowMidFilter, middleFilter, trebleFilter;
+    // The equaliser's four designs (bass, low mid, middle, treble), normalised as JUCE's filters
+    // take them, and the sections that run them.
+    std::array<juce::dsp::IIR::Coefficients<float>, EqualiserCascade::sectionCount> eqDesigns;
+    EqualiserCascade equaliser;
 
     double currentSampleRate = 44100.0;
     float gateEnvelope = 0.0f;
