@@ -61,14 +61,6 @@ float vertexOffset (float before, float at, float after) noexcept
 } // namespace
 
 //==============================================================================
-double Tuner::Section::process (double input) noexcept
-{
-    const auto output = b0 * input + state1;
-    state1 = b1 * input - a1 * output + state2;
-    state2 = b2 * input - a2 * output;
-    return output;
-}
-
 void Tuner::Section::reset() noexcept
 {
     state1 = 0.0;
@@ -118,17 +110,19 @@ void Tuner::prepare (double sampleRate) noexcept
 
 void Tuner::push (const float* samples, int numSamples) noexcept
 {
+    const auto size = ringSize();
+    auto first = lowPass[0], second = lowPass[1]; // locals, so that their states stay in registers
+
     for (auto i = 0; i < numSamples; ++i)
     {
-        auto value = (double) samples[i];
+        ring[(size_t) writePosition] = (float) second.process (first.process ((double) samples[i]));
 
-        for (auto& section : lowPass)
-            value = section.process (value);
-
-        ring[(size_t) writePosition] = (float) value;
-        writePosition = (writePosition + 1) % ringSize();
-        fillCount = std::min (fillCount + 1, ringSize());
+        if (++writePosition == size)
+            writePosition = 0;
     }
+
+    lowPass = { first, second };
+    fillCount = std::min (fillCount + std::max (0, numSamples), size);
 
     for (auto& section : lowPass)
     {

@@ -58,7 +58,15 @@ private:
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
         double state1 = 0.0, state2 = 0.0;
 
-        double process (double input) noexcept;
+        // Inline: it runs twice for every input sample.
+        double process (double input) noexcept
+        {
+            const auto output = b0 * input + state1;
+            state1 = b1 * input - a1 * output + state2;
+            state2 = b2 * input - a2 * output;
+            return output;
+        }
+
         void reset() noexcept;
     };
 
