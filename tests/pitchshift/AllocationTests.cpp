@@ -41,11 +41,13 @@ TEST (SpectralPitchShifterAllocation, processAllocatesNothingAfterConfigure)
     std::vector<float> output (4096);
 
     // Every path: first steps with jitter and re-analysis, steady steps, blocks longer than the
-    // history, the silence bypass and the return from it, empty blocks.
+    // history, the silence bypass and the return from it, empty blocks, listening only and the
+    // restart from it.
     struct Call
     {
         const std::vector<float>* input;
         int numSamples;
+        bool listenOnly = false;
     };
 
     const Call calls[] = {
@@ -62,6 +64,9 @@ TEST (SpectralPitchShifterAllocation, processAllocatesNothingAfterConfigure)
         { &sound, 256 },
         { &sound, 4096 },
         { &sound, 0 },
+        { &sound, 256, true },
+        { &sound, 4096, true },
+        { &sound, 256 },
     };
 
     int callsMade = 0;
@@ -71,7 +76,11 @@ TEST (SpectralPitchShifterAllocation, processAllocatesNothingAfterConfigure)
 
         for (const auto& call : calls)
         {
-            shifter.process (call.input->data(), output.data(), call.numSamples);
+            if (call.listenOnly)
+                shifter.listen (call.input->data(), call.numSamples);
+            else
+                shifter.process (call.input->data(), output.data(), call.numSamples);
+
             ++callsMade;
         }
 
