@@ -222,6 +222,10 @@ void SpectralPitchShifter::configure()
     twistReal.assign (count, 0.0f);
     twistImag.assign (count, 0.0f);
     twistPosition.assign (count, 0.0f);
+    readIndices.assign (count, 0);
+    readFractions.assign (count, 0.0f);
+    energyWeights.assign (count, 0.0f);
+    readSpectra.assign (count, BandSpectra {});
 
     samplesSinceStep = stepDue;
     reanalysePrev = false;
@@ -507,25 +511,49 @@ void SpectralPitchShifter::predictAlongTime() noexcept
     const float* const energies = inputEnergies.data();
     const FrequencyMap::MapPoint* const map = frequencyMap.getPoints().data();
     float* const predictedEnergy = predictedInputEnergies.data();
+    std::int32_t* const readIndex = readIndices.data();
+    float* const readFraction = readFractions.data();
+    float* const weight = energyWeights.data();
+
+    // Where each band reads, several bands at a time.
+    for (std::size_t band = 0; band < count; ++band)
+    {
+        const auto at = FractionalBand::at (map[band].inputBin);
+        readIndex[band] = static_cast<std::int32_t> (at.index);
+        readFraction[band] = at.fraction;
+        weight[band] = std::max (map[band].freqGrad, 0.0f);
+        twistPosition[band] = map[band].inputBin;
+    }
+
+    // The reads themselves: a band record's four values are contiguous, so each read is one
+    // interpolation of four values at once, into a record of the same layout.
+    BandSpectra* const read = readSpectra.data();
 
     for (std::size_t band = 0; band < count; ++band)
     {
-        const FrequencyMap::MapPoint point = map[band];
-        const auto at = FractionalBand::at (point.inputBin);
-        const BandSpectra& low = spectra[at.index];
-        const BandSpectra& high = spectra[at.index + 1];
-        const float f = at.fraction;
-        const ComplexFloat input { low.inputReal + (high.inputReal - low.inputReal) * f, low.inputImag + (high.inputImag - low.inputImag) * f };
-        const ComplexFloat prevInput { low.prevReal + (high.prevReal - low.prevReal) * f, low.prevImag + (high.prevImag - low.prevImag) * f };
+        const auto index = static_cast<std::size_t> (readIndex[band]);
+        const BandSpectra& low = spectra[index];
+        const BandSpectra& high = spectra[index + 1];
+        const float f = readFraction[band];
+        read[band] = { low.inputReal + (high.inputReal - low.inputReal) * f,
+                       low.inputImag + (high.inputImag - low.inputImag) * f,
+                       low.prevReal + (high.prevReal - low.prevReal) * f,
+                       low.prevImag + (high.prevImag - low.prevImag) * f };
 
+        const float lowEnergy = energies[index];
         previousEnergies[band] = predictedEnergy[band];
-        predictedEnergy[band] = at.read (energies) * std::max (point.freqGrad, 0.0f);
+        predictedEnergy[band] = (lowEnergy + (energies[index + 1] - lowEnergy) * f) * weight[band];
+    }
+
+    for (std::size_t band = 0; band < count; ++band)
+    {
+        const ComplexFloat input { read[band].inputReal, read[band].inputImag };
+        const ComplexFloat prevInput { read[band].prevReal, read[band].prevImag };
         predictedInputReal[band] = input.real;
         predictedInputImag[band] = input.imag;
         const ComplexFloat twist = input * conjugate (prevInput);
         twistReal[band] = twist.real;
         twistImag[band] = twist.imag;
-        twistPosition[band] = point.inputBin;
     }
 
     // Untransposed, the input's own advance is the output's.

@@ -118,6 +118,11 @@ private:
     std::vector<std::uint8_t> loudBands;
     // Stage 3's scratch: the twists, split for the phase arithmetic, and the mapped positions.
     std::vector<float> twistReal, twistImag, twistPosition;
+    // Stage 3's reads: each band's padded index below its mapped position, the fraction towards
+    // the band above, the slope weighting its energy, and both spectra read there.
+    std::vector<std::int32_t> readIndices;
+    std::vector<float> readFractions, energyWeights;
+    std::vector<BandSpectra> readSpectra;
 
     std::mt19937 random;
     ShortTimeTransform transform;
