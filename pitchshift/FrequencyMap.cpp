@@ -39,6 +39,12 @@ void FrequencyMap::setSize (int newBandCount, int hopLength)
     runEnergies.assign (bands / 2 + 2, 0.0f);
     runWeightedBands.assign (bands / 2 + 2, 0.0f);
     transposedPoints.assign (bands, MapPoint {});
+    stretchLowerOutputs.assign (bands / 2 + 1, 0.0f);
+    stretchLowerOffsets.assign (bands / 2 + 1, 0.0f);
+    stretchOffsetChanges.assign (bands / 2 + 1, 0.0f);
+    stretchGradients.assign (bands / 2 + 1, 1.0f);
+    stretchFreqGrads.assign (bands / 2 + 1, 1.0f);
+    stretchStarts.assign (bands, -1);
     transposedFactor = std::numeric_limits<float>::quiet_NaN(); // built at the first build
 
     chunkLength = bandCount / smoothingLanes;
@@ -78,7 +84,7 @@ void FrequencyMap::build (const float* energies, float transposeFactor) noexcept
 
     smoothEnergies (energies);
     findPeaks (energies);
-    mapAboveLastPeak();
+    mapThroughPeaks();
 }
 
 // A one-pole smoother run backwards then forwards, twice, so that it has no lean to either side;
@@ -237,27 +243,17 @@ void FrequencyMap::findPeaks (const float* energies) noexcept
     runWeighted[runs] = weightedSum;
     runs += inRun ? 1 : 0;
 
+    // A peak: the run's energy-weighted centre and where it lands after transposition, band
+    // b sitting at b + 1/2; for all runs at once.
+    peaks.resize (runs); // within the capacity reserved for every possible run
+    Peak* const found = peaks.data();
+
     for (std::size_t run = 0; run < runs; ++run)
-        addPeak (runEnergy[run], runWeighted[run]);
-}
-
-// A peak: the run's energy-weighted centre and where it lands after transposition. The map up to
-// it can be built at once.
-void FrequencyMap::addPeak (float runEnergy, float weightedBands) noexcept
-{
-    const float centre = weightedBands / runEnergy;
-    const float normalisedFrequency = (centre + 0.5f) / fftSize; // band b sits at b + 1/2
-    peaks.push_back ({ centre, fftSize * (factor * normalisedFrequency) - 0.5f });
-
-    if (peaks.size() == 1)
-        mapBelowFirstPeak();
-    else
-        mapBetweenPeaks (peaks[peaks.size() - 2], peaks.back());
-}
-
-void FrequencyMap::setPoint (int b, float inputBin, float freqGrad) noexcept
-{
-    points[static_cast<std::size_t> (b)] = { inputBin, freqGrad };
+    {
+        const float centre = runWeighted[run] / runEnergy[run];
+        const float normalisedFrequency = (centre + 0.5f) / fftSize;
+        found[run] = { centre, fftSize * (factor * normalisedFrequency) - 0.5f };
+    }
 }
 
 // The map passes through every peak: the output band where a peak lands reads the peak's centre.
@@ -268,35 +264,20 @@ void FrequencyMap::setPoint (int b, float inputBin, float freqGrad) noexcept
 // so only the fundamental stands out as a peak, and its harmonics came out at the fundamental's
 // shift of a few hertz instead of a semitone's: each harmonic band then read a blend of its
 // neighbours and came out several cents, up to 17, away from its pitch.)
-
-// Below the first peak: the transposition itself, which meets the first peak's offset there.
-void FrequencyMap::mapBelowFirstPeak() noexcept
-{
-    for (int b = 0; b < std::min (bandCount, ceilToInt (peaks.front().output)); ++b)
-        setTransposedPoint (b);
-}
-
-// Between two peaks the offset changes linearly from one peak's to the other's. Every peak lies
-// on the transposition, so this is the transposition again, up to rounding, anchored at both.
-void FrequencyMap::mapBetweenPeaks (const Peak& lower, const Peak& upper) noexcept
-{
-    const float lowerOffset = lower.input - lower.output;
-    const float offsetChange = (upper.input - upper.output) - lowerOffset;
-    const float gradient = 1.0f / (upper.output - lower.output);
-    const float freqGrad = offsetChange * gradient + 1.0f;
-    const int end = std::min (bandCount, ceilToInt (upper.output));
-
-    for (int b = std::max (0, ceilToInt (lower.output)); b < end; ++b)
-    {
-        const float t = (static_cast<float> (b) - lower.output) * gradient;
-        setPoint (b, t * offsetChange + static_cast<float> (b) + lowerOffset, freqGrad);
-    }
-}
-
-// Above the last peak: the transposition. The start is truncated, not rounded up, so the band
-// just below a fractional last peak is rewritten with it. With no peaks at all, every band
-// reads itself.
-void FrequencyMap::mapAboveLastPeak() noexcept
+//
+// Below the first peak, the map is the transposition itself, which meets the first peak's
+// offset there. Between two peaks the offset changes linearly from one peak's to the other's;
+// every peak lies on the transposition, so this is the transposition again, up to rounding,
+// anchored at both. Above the last peak it is the transposition; its start is truncated, not
+// rounded up, so the band just below a fractional last peak takes it too. With no peaks at all,
+// every band reads itself.
+//
+// A stretch between two peaks starts at the first band at or above the lower one and ends
+// before the first band at or above the upper one, so the stretches follow one another without
+// gaps; a band belongs to the last stretch that starts at or below it. The stretches are worked
+// out for all peaks at once and marked where they start, and one pass over the bands then
+// carries the stretch along and sets every point, with no jump for the stretch's end.
+void FrequencyMap::mapThroughPeaks() noexcept
 {
     if (peaks.empty())
     {
@@ -304,19 +285,61 @@ void FrequencyMap::mapAboveLastPeak() noexcept
         return;
     }
 
-    for (int b = std::max (0, static_cast<int> (peaks.back().output)); b < bandCount; ++b)
-        setTransposedPoint (b);
+    const std::size_t stretches = peaks.size() - 1;
+    const Peak* const peak = peaks.data();
+    float* const lowerOutput = stretchLowerOutputs.data();
+    float* const lowerOffset = stretchLowerOffsets.data();
+    float* const offsetChange = stretchOffsetChanges.data();
+    float* const gradient = stretchGradients.data();
+    float* const freqGrad = stretchFreqGrads.data();
+
+    for (std::size_t i = 0; i < stretches; ++i)
+    {
+        const Peak lower = peak[i];
+        const Peak upper = peak[i + 1];
+        lowerOutput[i] = lower.output;
+        lowerOffset[i] = lower.input - lower.output;
+        offsetChange[i] = (upper.input - upper.output) - lowerOffset[i];
+        gradient[i] = 1.0f / (upper.output - lower.output);
+        freqGrad[i] = offsetChange[i] * gradient[i] + 1.0f;
+    }
+
+    // Where each stretch starts; a stretch that starts where a later one does is empty, and the
+    // later one overwrites its mark. Bands below the first peak keep no stretch (-1).
+    std::int32_t* const start = stretchStarts.data();
+    std::fill (stretchStarts.begin(), stretchStarts.end(), -1);
+
+    for (std::size_t i = 0; i < stretches; ++i)
+    {
+        const int first = std::max (0, ceilToInt (peak[i].output));
+
+        if (first < bandCount)
+            start[first] = static_cast<std::int32_t> (i);
+    }
+
+    const int aboveLastPeak = std::max (0, static_cast<int> (peaks.back().output));
+    const MapPoint* const transposed = transposedPoints.data();
+    MapPoint* const point = points.data();
+    std::int32_t stretch = -1;
+
+    for (int b = 0; b < bandCount; ++b)
+    {
+        const auto band = static_cast<std::size_t> (b);
+        stretch = std::max (stretch, start[band]);
+        const auto i = static_cast<std::size_t> (std::max (stretch, 0));
+        const float t = (static_cast<float> (b) - lowerOutput[i]) * gradient[i];
+        const MapPoint between { t * offsetChange[i] + static_cast<float> (b) + lowerOffset[i], freqGrad[i] };
+        point[band] = stretch < 0 || b >= aboveLastPeak ? transposed[band] : between;
+    }
+}
+
+void FrequencyMap::setPoint (int b, float inputBin, float freqGrad) noexcept
+{
+    points[static_cast<std::size_t> (b)] = { inputBin, freqGrad };
 }
 
 void FrequencyMap::mapEveryBandToItself() noexcept
 {
     for (int b = 0; b < bandCount; ++b)
         setPoint (b, static_cast<float> (b), 1.0f);
-}
-
-// Output band b reads the input position whose frequency, times the factor, is band b's centre
-// frequency; its slope, the inverse factor, weights the energy as between peaks.
-void FrequencyMap::setTransposedPoint (int b) noexcept
-{
-    points[static_cast<std::size_t> (b)] = transposedPoints[static_cast<std::size_t> (b)];
 }
