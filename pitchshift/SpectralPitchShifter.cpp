@@ -5,6 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 
+// The 256-bit copy of stage 3's phase arithmetic: GCC or Clang on x86-64, but not for Windows,
+// where GCC does not align the 32-byte stack spills such code may make.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && ! defined(_WIN32)
+    #define DEEPCUT_SPECTRAL_WIDE_TURN 1
+#else
+    #define DEEPCUT_SPECTRAL_WIDE_TURN 0
+#endif
+
 namespace
 {
 // The geometry, the same at every sample rate.
@@ -81,7 +89,13 @@ constexpr std::uint64_t stepDue = ~std::uint64_t { 0 };
 // it four bands at a time: a minimax arctangent (within about 1e-5 rad, which moves a partial by
 // a thousandth of a hertz) and Taylor sine and cosine after a three-part reduction by quarter
 // turns (within about 3e-7 for the few hundred radians that occur).
-void turnToOutputAdvance (float* __restrict real, float* __restrict imag, const float* __restrict position, int count, float radiansPerBand, float factor) noexcept
+//
+// The body is written once and compiled twice: for the baseline instruction set, and where the
+// processor has them, for 256-bit registers (eight bands at a time), chosen in configure(). Both
+// do the same operations in the same order on every band, and neither may contract a multiply
+// and an add into one rounding (the wider one is built without fused multiply-add), so the two
+// give the same bits.
+[[gnu::always_inline]] inline void turnToOutputAdvanceBody (float* __restrict real, float* __restrict imag, const float* __restrict position, int count, float radiansPerBand, float factor) noexcept
 {
     constexpr float pi = static_cast<float> (SignalMath::pi);
     constexpr float halfPi = static_cast<float> (SignalMath::pi / 2.0);
@@ -132,6 +146,18 @@ void turnToOutputAdvance (float* __restrict real, float* __restrict imag, const 
         imag[b] = magnitude * outSine;
     }
 }
+
+void turnToOutputAdvance (float* __restrict real, float* __restrict imag, const float* __restrict position, int count, float radiansPerBand, float factor) noexcept
+{
+    turnToOutputAdvanceBody (real, imag, position, count, radiansPerBand, factor);
+}
+
+#if DEEPCUT_SPECTRAL_WIDE_TURN
+[[gnu::target ("avx2")]] void turnToOutputAdvanceWide (float* __restrict real, float* __restrict imag, const float* __restrict position, int count, float radiansPerBand, float factor) noexcept
+{
+    turnToOutputAdvanceBody (real, imag, position, count, radiansPerBand, factor);
+}
+#endif
 
 // int(floorf(x)) without a library call: truncation, one down for negative non-integers. Exact
 // for every float in int range (truncated floats below 2^24 are representable, and above it
@@ -226,6 +252,13 @@ void SpectralPitchShifter::configure()
     readFractions.assign (count, 0.0f);
     energyWeights.assign (count, 0.0f);
     readSpectra.assign (count, BandSpectra {});
+
+    turnTwists = &turnToOutputAdvance;
+
+#if DEEPCUT_SPECTRAL_WIDE_TURN
+    if (__builtin_cpu_supports ("avx2"))
+        turnTwists = &turnToOutputAdvanceWide;
+#endif
 
     samplesSinceStep = stepDue;
     reanalysePrev = false;
@@ -558,7 +591,7 @@ void SpectralPitchShifter::predictAlongTime() noexcept
 
     // Untransposed, the input's own advance is the output's.
     if (transposeFactor != 1.0f)
-        turnToOutputAdvance (twistReal.data(), twistImag.data(), twistPosition.data(), bandCount, hopRadiansPerBand, transposeFactor);
+        turnTwists (twistReal.data(), twistImag.data(), twistPosition.data(), bandCount, hopRadiansPerBand, transposeFactor);
 
     float* const outReal = outputReal.data();
     float* const outImag = outputImag.data();

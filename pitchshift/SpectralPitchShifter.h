@@ -124,6 +124,9 @@ private:
     std::vector<float> readFractions, energyWeights;
     std::vector<BandSpectra> readSpectra;
 
+    // Stage 3's phase arithmetic, for the instruction set configure() found.
+    void (*turnTwists) (float*, float*, const float*, int, float, float) noexcept = nullptr;
+
     std::mt19937 random;
     ShortTimeTransform transform;
 };
