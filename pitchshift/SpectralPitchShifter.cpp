@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 // The 256-bit copy of stage 3's phase arithmetic: GCC or Clang on x86-64, but not for Windows,
 // where GCC does not align the 32-byte stack spills such code may make.
@@ -158,6 +159,20 @@ void turnToOutputAdvance (float* __restrict real, float* __restrict imag, const 
     turnToOutputAdvanceBody (real, imag, position, count, radiansPerBand, factor);
 }
 #endif
+
+// Stage 4 for the bands below the first quiet one, whose locks are all real: each output times
+// its gain, each lock its scale. The buffers never overlap (__restrict, so that the compiler
+// runs several bands at a time).
+void scaleLoudBands (float* __restrict real, float* __restrict imag, const float* __restrict gain, const float* __restrict lockScale, float* __restrict lockReal, float* __restrict lockImag, std::size_t count) noexcept
+{
+    for (std::size_t band = 0; band < count; ++band)
+    {
+        real[band] = real[band] * gain[band];
+        imag[band] = imag[band] * gain[band];
+        lockReal[band] = lockScale[band];
+        lockImag[band] = 0.0f;
+    }
+}
 
 // int(floorf(x)) without a library call: truncation, one down for negative non-integers. Exact
 // for every float in int range (truncated floats below 2^24 are representable, and above it
@@ -480,18 +495,9 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily() noexcept
         gain[band] = lockScale[band] / predictedEnergy[band];
     }
 
-    std::size_t firstQuiet = 0;
-
-    while (firstQuiet < count && loud[firstQuiet] != 0)
-        ++firstQuiet;
-
-    for (std::size_t band = 0; band < firstQuiet; ++band)
-    {
-        outReal[band] = outReal[band] * gain[band];
-        outImag[band] = outImag[band] * gain[band];
-        lockReal[band] = lockScale[band];
-        lockImag[band] = 0.0f;
-    }
+    const void* const quiet = std::memchr (loud, 0, count);
+    const std::size_t firstQuiet = quiet == nullptr ? count : static_cast<std::size_t> (static_cast<const std::uint8_t*> (quiet) - loud);
+    scaleLoudBands (outReal, outImag, gain, lockScale, lockReal.data(), lockImag.data(), firstQuiet);
 
     // From there on, the locks are worked out in full, band after band.
     for (std::size_t band = firstQuiet; band < count; ++band)
