@@ -5,13 +5,39 @@
 #include <cstddef>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+#endif
+
 namespace
 {
 // The smoother's stretches run side by side, as many as four SIMD registers of four floats hold,
 // so that one band's update in every stretch is four vector operations.
 constexpr int smoothingLanes = 16;
+static_assert (smoothingLanes % 4 == 0, "whole SSE2 registers of stretches");
 
 constexpr auto lanes = static_cast<std::size_t> (smoothingLanes);
+
+// A stretch's state before its first band.
+constexpr float zeroLane[smoothingLanes] = {};
+
+// One band of the smoother in every stretch at once: each stretch's state moves on from the
+// one band before (`previous`, the states there) by the energies in `row`, which it overwrites.
+// The 16 stretches go as four SSE2 operations; left to itself, the compiler kept the states in
+// sixteen scalar registers instead.
+inline void runLanes (float* row, const float* previous, float keep, float coefficient) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 keepEach = _mm_set1_ps (keep);
+    const __m128 coefficientEach = _mm_set1_ps (coefficient);
+
+    for (std::size_t j = 0; j < lanes; j += 4)
+        _mm_storeu_ps (row + j, _mm_add_ps (_mm_mul_ps (keepEach, _mm_loadu_ps (previous + j)), _mm_mul_ps (coefficientEach, _mm_loadu_ps (row + j))));
+#else
+    for (std::size_t j = 0; j < lanes; ++j)
+        row[j] = keep * previous[j] + coefficient * row[j];
+#endif
+}
 
 // int(ceil(x)) without a library call, for x in int range: truncation, one up for positive
 // non-integers.
@@ -135,14 +161,10 @@ float FrequencyMap::smoothBackwards (float state) noexcept
 
     float* lane = laneEnergy.data();
     const float* decay = decayPowers.data();
-    float run[lanes] = {};
+    runLanes (lane + (length - 1) * lanes, zeroLane, keep, coefficient);
 
-    for (std::size_t i = length; i-- > 0;)
-        for (std::size_t j = 0; j < lanes; ++j)
-        {
-            run[j] = keep * run[j] + coefficient * lane[i * lanes + j];
-            lane[i * lanes + j] = run[j];
-        }
+    for (std::size_t i = length - 1; i-- > 0;)
+        runLanes (lane + i * lanes, lane + (i + 1) * lanes, keep, coefficient);
 
     // The top stretch takes the state from above; each stretch below, the bottom of the one above.
     float carry[lanes];
@@ -169,14 +191,10 @@ float FrequencyMap::smoothForwards (float state) noexcept
     {
         float* lane = laneEnergy.data();
         const float* decay = decayPowers.data();
-        float run[lanes] = {};
+        runLanes (lane, zeroLane, keep, coefficient);
 
-        for (std::size_t i = 0; i < length; ++i)
-            for (std::size_t j = 0; j < lanes; ++j)
-            {
-                run[j] = keep * run[j] + coefficient * lane[i * lanes + j];
-                lane[i * lanes + j] = run[j];
-            }
+        for (std::size_t i = 1; i < length; ++i)
+            runLanes (lane + i * lanes, lane + (i - 1) * lanes, keep, coefficient);
 
         // The bottom stretch takes the state from below; each stretch above, the top of the one
         // below.
