@@ -39,6 +39,20 @@ inline void runLanes (float* row, const float* previous, float keep, float coeff
 #endif
 }
 
+// The states carried into the stretches, decayed by `decay`, added to one band of each.
+inline void addCarries (float* row, const float* carry, float decay) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 decayEach = _mm_set1_ps (decay);
+
+    for (std::size_t j = 0; j < lanes; j += 4)
+        _mm_storeu_ps (row + j, _mm_add_ps (_mm_loadu_ps (row + j), _mm_mul_ps (_mm_loadu_ps (carry + j), decayEach)));
+#else
+    for (std::size_t j = 0; j < lanes; ++j)
+        row[j] += carry[j] * decay;
+#endif
+}
+
 // int(ceil(x)) without a library call, for x in int range: truncation, one up for positive
 // non-integers.
 inline int ceilToInt (float x) noexcept
@@ -174,8 +188,7 @@ float FrequencyMap::smoothBackwards (float state) noexcept
         carry[j - 1] = lane[j] + decay[length - 1] * carry[j];
 
     for (std::size_t i = 0; i < length; ++i)
-        for (std::size_t j = 0; j < lanes; ++j)
-            lane[i * lanes + j] += carry[j] * decay[length - 1 - i];
+        addCarries (lane + i * lanes, carry, decay[length - 1 - i]);
 
     return lane[0];
 }
@@ -206,8 +219,7 @@ float FrequencyMap::smoothForwards (float state) noexcept
             carry[j + 1] = last[j] + decay[length - 1] * carry[j];
 
         for (std::size_t i = 0; i < length; ++i)
-            for (std::size_t j = 0; j < lanes; ++j)
-                lane[i * lanes + j] += carry[j] * decay[i];
+            addCarries (lane + i * lanes, carry, decay[i]);
 
         state = last[lanes - 1];
     }
