@@ -76,8 +76,8 @@ void FrequencyMap::setSize (int newBandCount, int hopLength)
     points.assign (bands, MapPoint {});
     peaks.clear();
     peaks.reserve (bands / 2 + 1); // runs are separated by at least one band
-    runEnergies.assign (bands / 2 + 2, 0.0f);
-    runWeightedBands.assign (bands / 2 + 2, 0.0f);
+    runEnergies.assign (bands + 4, 0.0f); // two halves' records, each at most (bands + 1) / 2 + 1
+    runWeightedBands.assign (bands + 4, 0.0f);
     transposedPoints.assign (bands, MapPoint {});
     stretchLowerOutputs.assign (bands / 2 + 1, 0.0f);
     stretchLowerOffsets.assign (bands / 2 + 1, 0.0f);
@@ -237,20 +237,18 @@ float FrequencyMap::smoothForwards (float state) noexcept
 // run's sums, without a branch, so that the many short runs of a noisy spectrum cost no
 // mispredicted jumps; the peaks and the map are worked out from the records after it. Each sum
 // starts at zero and adds the run's bands in ascending order, as a peak's centre is defined.
-void FrequencyMap::findPeaks (const float* energies) noexcept
+struct RunScan
 {
-    const auto bands = static_cast<std::size_t> (bandCount);
-    const float* smoothed = smoothedEnergy.data();
-    float* runEnergy = runEnergies.data();
-    float* runWeighted = runWeightedBands.data();
+    float* runEnergy; // the records, one slot per run and one more
+    float* runWeighted;
     std::size_t runs = 0;
     bool inRun = false;
     float energySum = 0.0f;
     float weightedSum = 0.0f;
 
-    for (std::size_t b = 0; b < bands; ++b)
+    void scan (std::size_t b, float energy, float smoothed) noexcept
     {
-        const bool above = energies[b] > smoothed[b];
+        const bool above = energy > smoothed;
         const bool ends = inRun && ! above;
 
         // A run that ended at the band before is recorded at slot `runs`; otherwise the slot is
@@ -264,20 +262,61 @@ void FrequencyMap::findPeaks (const float* energies) noexcept
         // compiler cannot turn the choices into jumps.
         const auto inside = static_cast<float> (above);
         const auto continues = static_cast<float> (inRun || ! above);
-        energySum = energySum * continues + energies[b] * inside;
-        weightedSum = weightedSum * continues + (static_cast<float> (b) * energies[b]) * inside;
+        energySum = energySum * continues + energy * inside;
+        weightedSum = weightedSum * continues + (static_cast<float> (b) * energy) * inside;
         inRun = above;
     }
 
-    runEnergy[runs] = energySum;
-    runWeighted[runs] = weightedSum;
-    runs += inRun ? 1 : 0;
+    void finish() noexcept
+    {
+        runEnergy[runs] = energySum;
+        runWeighted[runs] = weightedSum;
+        runs += inRun ? 1 : 0;
+    }
+};
+
+// Each band's sums wait for the band before, so the bands are scanned as two halves side by
+// side, split at a band below the smoothed energy in the upper half: no run crosses it, and a
+// scan that starts there starts as the one scan would have left it, outside any run with the
+// sums restarting at the next run.
+void FrequencyMap::findPeaks (const float* energies) noexcept
+{
+    const auto bands = static_cast<std::size_t> (bandCount);
+    const float* smoothed = smoothedEnergy.data();
+    std::size_t split = bands / 2;
+
+    while (split < bands && energies[split] > smoothed[split])
+        ++split;
+
+    // n bands hold at most (n + 1) / 2 runs, as runs are separated by at least one band.
+    RunScan lower { runEnergies.data(), runWeightedBands.data() };
+    RunScan upper { runEnergies.data() + (bands + 1) / 2 + 1, runWeightedBands.data() + (bands + 1) / 2 + 1 };
+    const std::size_t both = std::min (split, bands - split);
+
+    for (std::size_t i = 0; i < both; ++i)
+    {
+        lower.scan (i, energies[i], smoothed[i]);
+        upper.scan (split + i, energies[split + i], smoothed[split + i]);
+    }
+
+    for (std::size_t b = both; b < split; ++b)
+        lower.scan (b, energies[b], smoothed[b]);
+
+    for (std::size_t b = split + both; b < bands; ++b)
+        upper.scan (b, energies[b], smoothed[b]);
+
+    lower.finish();
+    upper.finish();
 
     // A peak: the run's energy-weighted centre and where it lands after transposition, band
-    // b sitting at b + 1/2; for all runs at once.
-    peaks.resize (runs); // within the capacity reserved for every possible run
-    Peak* const found = peaks.data();
+    // b sitting at b + 1/2; for all runs at once, the lower half's first.
+    peaks.resize (lower.runs + upper.runs); // within the capacity reserved for every possible run
+    addPeaks (lower.runEnergy, lower.runWeighted, lower.runs, peaks.data());
+    addPeaks (upper.runEnergy, upper.runWeighted, upper.runs, peaks.data() + lower.runs);
+}
 
+void FrequencyMap::addPeaks (const float* runEnergy, const float* runWeighted, std::size_t runs, Peak* found) const noexcept
+{
     for (std::size_t run = 0; run < runs; ++run)
     {
         const float centre = runWeighted[run] / runEnergy[run];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,7 @@ private:
     float smoothBackwards (float state) noexcept;
     float smoothForwards (float state) noexcept;
     void findPeaks (const float* energies) noexcept;
+    void addPeaks (const float* runEnergy, const float* runWeighted, std::size_t runs, Peak* found) const noexcept;
     void mapThroughPeaks() noexcept;
     void setPoint (int band, float inputBin, float freqGrad) noexcept;
     void mapEveryBandToItself() noexcept;
@@ -71,7 +73,8 @@ private:
     int chunkLength = 0;
     std::vector<float> laneEnergy, decayPowers;
 
-    // Each run above the smoothed energy, as found: its energy and its energy-weighted band sum.
+    // Each run above the smoothed energy, as found: its energy and its energy-weighted band sum;
+    // the lower half's runs from the start, the upper half's from the middle.
     std::vector<float> runEnergies, runWeightedBands;
 
     // Per stretch between two neighbouring peaks: the lower peak's output band and offset, the
