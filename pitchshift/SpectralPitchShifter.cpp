@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+#endif
+
 // The 256-bit copy of stage 3's phase arithmetic: GCC or Clang on x86-64, but not for Windows,
 // where GCC does not align the 32-byte stack spills such code may make.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && ! defined(_WIN32)
@@ -554,7 +558,31 @@ void SpectralPitchShifter::predictAlongTime() noexcept
     float* const readFraction = readFractions.data();
     float* const weight = energyWeights.data();
 
-    // Where each band reads, several bands at a time.
+    // Where each band reads, four bands at a time: FractionalBand::at, with each choice as the
+    // SSE2 minimum or maximum that picks the same value (a NaN position takes the lower clamp,
+    // a NaN slope stays NaN), and the floor as truncation less one where that rounded up.
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert (count % 4 == 0, "whole SSE2 registers of bands");
+    static_assert (sizeof (FrequencyMap::MapPoint) == 2 * sizeof (float), "map points are pairs of floats, loaded two at a time");
+    const __m128 lowest = _mm_set1_ps (-1.0f);
+    const __m128 highest = _mm_set1_ps (static_cast<float> (bandCount));
+    const __m128i padding = _mm_set1_epi32 (static_cast<int> (padBelow));
+
+    for (std::size_t band = 0; band < count; band += 4)
+    {
+        const __m128 lowerPoints = _mm_loadu_ps (&map[band].inputBin);
+        const __m128 upperPoints = _mm_loadu_ps (&map[band + 2].inputBin);
+        const __m128 position = _mm_shuffle_ps (lowerPoints, upperPoints, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 slope = _mm_shuffle_ps (lowerPoints, upperPoints, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 clamped = _mm_min_ps (_mm_max_ps (position, lowest), highest);
+        const __m128i truncated = _mm_cvttps_epi32 (clamped);
+        const __m128i below = _mm_add_epi32 (truncated, _mm_castps_si128 (_mm_cmpgt_ps (_mm_cvtepi32_ps (truncated), clamped)));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (readIndex + band), _mm_add_epi32 (below, padding));
+        _mm_storeu_ps (readFraction + band, _mm_sub_ps (clamped, _mm_cvtepi32_ps (below)));
+        _mm_storeu_ps (weight + band, _mm_max_ps (_mm_setzero_ps(), slope));
+        _mm_storeu_ps (twistPosition.data() + band, position);
+    }
+#else
     for (std::size_t band = 0; band < count; ++band)
     {
         const auto at = FractionalBand::at (map[band].inputBin);
@@ -563,6 +591,7 @@ void SpectralPitchShifter::predictAlongTime() noexcept
         weight[band] = std::max (map[band].freqGrad, 0.0f);
         twistPosition[band] = map[band].inputBin;
     }
+#endif
 
     // The reads themselves: a band record's four values are contiguous, so each read is one
     // interpolation of four values at once, into a record of the same layout.
