@@ -164,6 +164,49 @@ void turnToOutputAdvance (float* __restrict real, float* __restrict imag, const 
 }
 #endif
 
+// Stage 4's work on every band before the locks run from band to band: each band's predicted
+// energy, the scale of its lock, its upper neighbours' share of the lock, and, while every
+// lower neighbour's lock is real and positive, so is the sum of locks, and a band's own lock
+// comes out as its scale: whether the band is loud then, and the gain that scales its prediction.
+// (A gain is only used where the band is loud, so where its predicted energy is not zero.)
+// The predicted energies are padded with silence above the top band, the scales below band 0.
+// Compiled twice, as turnToOutputAdvance is.
+[[gnu::always_inline]] inline void prepareLocksBody (const float* __restrict outReal, const float* __restrict outImag, const float* __restrict predictedInput, float* __restrict predictedEnergy, float* __restrict lockScale, float* __restrict upperLock, float* __restrict gain, std::uint8_t* __restrict loud) noexcept
+{
+    constexpr auto count = static_cast<std::size_t> (bandCount);
+    constexpr auto stride = static_cast<std::size_t> (neighbourStride);
+
+    for (std::size_t band = 0; band < count; ++band)
+    {
+        predictedEnergy[band] = outReal[band] * outReal[band] + outImag[band] * outImag[band];
+        lockScale[band] = std::sqrt (predictedEnergy[band] * predictedInput[band]);
+    }
+
+    for (std::size_t band = 0; band < count; ++band)
+        upperLock[band] = predictedEnergy[band + 1] + predictedEnergy[band + stride];
+
+    for (std::size_t band = 0; band < count; ++band)
+    {
+        float sumLock = upperLock[band];
+        sumLock += lockScale[band - stride];
+        sumLock += lockScale[band - 1];
+        loud[band] = predictedEnergy[band] * (sumLock * sumLock) > energyFloor;
+        gain[band] = lockScale[band] / predictedEnergy[band];
+    }
+}
+
+void prepareLocksNarrow (const float* __restrict outReal, const float* __restrict outImag, const float* __restrict predictedInput, float* __restrict predictedEnergy, float* __restrict lockScale, float* __restrict upperLock, float* __restrict gain, std::uint8_t* __restrict loud) noexcept
+{
+    prepareLocksBody (outReal, outImag, predictedInput, predictedEnergy, lockScale, upperLock, gain, loud);
+}
+
+#if DEEPCUT_SPECTRAL_WIDE_TURN
+[[gnu::target ("avx2")]] void prepareLocksWide (const float* __restrict outReal, const float* __restrict outImag, const float* __restrict predictedInput, float* __restrict predictedEnergy, float* __restrict lockScale, float* __restrict upperLock, float* __restrict gain, std::uint8_t* __restrict loud) noexcept
+{
+    prepareLocksBody (outReal, outImag, predictedInput, predictedEnergy, lockScale, upperLock, gain, loud);
+}
+#endif
+
 // Stage 4 for the bands below the first quiet one, whose locks are all real: each output times
 // its gain, each lock its scale. The buffers never overlap (__restrict, so that the compiler
 // runs several bands at a time).
@@ -273,10 +316,14 @@ void SpectralPitchShifter::configure()
     readSpectra.assign (count, BandSpectra {});
 
     turnTwists = &turnToOutputAdvance;
+    prepareLocks = &prepareLocksNarrow;
 
 #if DEEPCUT_SPECTRAL_WIDE_TURN
     if (__builtin_cpu_supports ("avx2"))
+    {
         turnTwists = &turnToOutputAdvanceWide;
+        prepareLocks = &prepareLocksWide;
+    }
 #endif
 
     samplesSinceStep = stepDue;
@@ -477,27 +524,7 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily() noexcept
     float* const gain = gains.data();
     auto* const loud = loudBands.data();
 
-    for (std::size_t band = 0; band < count; ++band)
-    {
-        predictedEnergy[band] = outReal[band] * outReal[band] + outImag[band] * outImag[band];
-        lockScale[band] = std::sqrt (predictedEnergy[band] * predictedInput[band]);
-    }
-
-    for (std::size_t band = 0; band < count; ++band)
-        upperLock[band] = predictedEnergy[band + 1] + predictedEnergy[band + stride];
-
-    // While every lower neighbour's lock is real and positive, so is the sum of locks, and a
-    // band's own lock comes out as its scale. That holds for every band below the first whose
-    // neighbourhood is too quiet to carry a phase; those bands go several at a time. (A gain is
-    // only used where the band is loud, so where its predicted energy is not zero.)
-    for (std::size_t band = 0; band < count; ++band)
-    {
-        float sumLock = upperLock[band];
-        sumLock += lockScale[band - stride];
-        sumLock += lockScale[band - 1];
-        loud[band] = predictedEnergy[band] * (sumLock * sumLock) > energyFloor;
-        gain[band] = lockScale[band] / predictedEnergy[band];
-    }
+    prepareLocks (outReal, outImag, predictedInput, predictedEnergy, lockScale, upperLock, gain, loud);
 
     const void* const quiet = std::memchr (loud, 0, count);
     const std::size_t firstQuiet = quiet == nullptr ? count : static_cast<std::size_t> (static_cast<const std::uint8_t*> (quiet) - loud);

@@ -124,8 +124,10 @@ private:
     std::vector<float> readFractions, energyWeights;
     std::vector<BandSpectra> readSpectra;
 
-    // Stage 3's phase arithmetic, for the instruction set configure() found.
+    // Stage 3's phase arithmetic and stage 4's work before the locks, for the instruction set
+    // configure() found.
     void (*turnTwists) (float*, float*, const float*, int, float, float) noexcept = nullptr;
+    void (*prepareLocks) (const float*, const float*, const float*, float*, float*, float*, float*, std::uint8_t*) noexcept = nullptr;
 
     std::mt19937 random;
     ShortTimeTransform transform;
