@@ -2,8 +2,11 @@
 // 48 kHz, 256-sample real-time blocks), and the spectral shifter's 640-point transform beside
 // FFTW's real transform of the same length. Everything runs side by side in one program, so
 // the ratios printed at the end hold even on a busy machine. Each comparison is compiled only
-// where its library was found. Last, the single-note engine's dearest block at 96 kHz.
+// where its library was found. The spectral shifter also plays the chain's bass line, whose
+// decaying partials leave most bands quiet. Last, the single-note engine's dearest block at
+// 96 kHz.
 
+#include "BassLine.h"
 #include "pitchshift/HalfBinRealFft.h"
 #include "pitchshift/MonoPitchShifter.h"
 #include "pitchshift/SpectralPitchShifter.h"
@@ -31,6 +34,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -47,6 +51,7 @@ const double semitoneDown = static_cast<double> (Transposition::semitoneDownFact
 const char* const minimumStatistic = "min";
 
 const char* const shifterName = "pitch shift/Deepcut SpectralPitchShifter";
+const char* const shifterBassLineName = "pitch shift/Deepcut SpectralPitchShifter, bass line";
 const char* const monoName = "pitch shift/Deepcut MonoPitchShifter";
 const char* const rubberBandR2Name = "pitch shift/Rubber Band R2 (faster), real-time";
 const char* const rubberBandR3Name = "pitch shift/Rubber Band R3 (finer), real-time";
@@ -54,28 +59,13 @@ const char* const soundTouchName = "pitch shift/SoundTouch";
 const char* const halfBinName = "640-point real FFT/HalfBinRealFft forward";
 const char* const fftwName = "640-point real FFT/FFTW r2c, FFTW_MEASURE";
 
-// One second of something bass-like, looped block by block: a 55 Hz (A1) tone with harmonics
-// falling off at 1/n, and a little noise so that no engine can take a silent shortcut.
-class BassLoop final
+// A signal looped block by block.
+class LoopedSignal final
 {
 public:
-    BassLoop()
-        : samples (static_cast<std::size_t> (sampleRate))
+    explicit LoopedSignal (std::vector<float> signal)
+        : samples (std::move (signal))
     {
-        std::mt19937 random (1);
-        std::uniform_real_distribution<float> noise (-0.01f, 0.01f);
-        constexpr double fundamental = 55.0;
-        constexpr int harmonics = 12;
-
-        for (std::size_t n = 0; n < samples.size(); ++n)
-        {
-            double value = 0.0;
-
-            for (int h = 1; h <= harmonics; ++h)
-                value += std::sin (twoPi * fundamental * h * static_cast<double> (n) / sampleRate) / h;
-
-            samples[n] = static_cast<float> (0.25 * value) + noise (random);
-        }
     }
 
     const float* nextBlock() noexcept
@@ -92,6 +82,57 @@ private:
     std::vector<float> samples;
     std::size_t position = 0;
 };
+
+// One second of something bass-like: a 55 Hz (A1) tone with harmonics falling off at 1/n, and a
+// little noise so that no engine can take a silent shortcut.
+std::vector<float> steadyBassTone()
+{
+    std::vector<float> samples (static_cast<std::size_t> (sampleRate));
+    std::mt19937 random (1);
+    std::uniform_real_distribution<float> noise (-0.01f, 0.01f);
+    constexpr double fundamental = 55.0;
+    constexpr int harmonics = 12;
+
+    for (std::size_t n = 0; n < samples.size(); ++n)
+    {
+        double value = 0.0;
+
+        for (int h = 1; h <= harmonics; ++h)
+            value += std::sin (twoPi * fundamental * h * static_cast<double> (n) / sampleRate) / h;
+
+        samples[n] = static_cast<float> (0.25 * value) + noise (random);
+    }
+
+    return samples;
+}
+
+class BassLoop final
+{
+public:
+    const float* nextBlock() noexcept { return signal.nextBlock(); }
+
+private:
+    LoopedSignal signal { steadyBassTone() };
+};
+
+// The chain's bass line, five notes of half a second, looped.
+constexpr int bassLineSeconds = 5;
+
+void benchShifterOnBassLine (benchmark::State& state)
+{
+    SpectralPitchShifter shifter;
+    shifter.configure();
+    shifter.setTransposeFactor (Transposition::semitoneDownFactor);
+    LoopedSignal source (bassLine (bassLineSeconds * static_cast<int> (sampleRate), sampleRate));
+    std::vector<float> output (blockSize);
+
+    for (auto _ : state)
+    {
+        shifter.process (source.nextBlock(), output.data(), blockSize);
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+}
 
 void benchShifter (benchmark::State& state)
 {
@@ -277,7 +318,7 @@ void printShifterRow (const RatioReporter& reporter, const char* name, const cha
     const double microsecondsPerSecond = perBlock * blocksPerSecond * 1e6;
     std::printf ("  %-34s %10.1f us per second of audio (%.2f %% of one core)", label, microsecondsPerSecond, microsecondsPerSecond / 1e4);
 
-    if (shifterCost > 0.0 && std::string (name) != shifterName)
+    if (shifterCost > 0.0 && std::string (name) != shifterName && std::string (name) != shifterBassLineName)
         std::printf ("  -> shifter %.1fx cheaper", microsecondsPerSecond / shifterCost);
 
     std::printf ("\n");
@@ -290,6 +331,7 @@ void printSummary (const RatioReporter& reporter)
 
     std::printf ("\nPitch shift one semitone down, mono, 48 kHz, %d-sample blocks (CPU time):\n", blockSize);
     printShifterRow (reporter, shifterName, "Deepcut SpectralPitchShifter", shifterCost);
+    printShifterRow (reporter, shifterBassLineName, "  the same, on the chain's bass line", shifterCost);
     printShifterRow (reporter, rubberBandR2Name, "Rubber Band R2 (faster), real-time", shifterCost);
     printShifterRow (reporter, rubberBandR3Name, "Rubber Band R3 (finer), real-time", shifterCost);
     printShifterRow (reporter, soundTouchName, "SoundTouch", shifterCost);
@@ -438,6 +480,7 @@ int main (int argc, char** argv)
     };
 
     configure (benchmark::RegisterBenchmark (shifterName, benchShifter));
+    configure (benchmark::RegisterBenchmark (shifterBassLineName, benchShifterOnBassLine));
     configure (benchmark::RegisterBenchmark (monoName, benchMono));
 
 #if DEEPCUT_BENCH_RUBBERBAND

@@ -5,13 +5,53 @@
 #include <cstddef>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+#endif
+
 namespace
 {
 // The smoother's stretches run side by side, as many as four SIMD registers of four floats hold,
 // so that one band's update in every stretch is four vector operations.
 constexpr int smoothingLanes = 16;
+static_assert (smoothingLanes % 4 == 0, "whole SSE2 registers of stretches");
 
 constexpr auto lanes = static_cast<std::size_t> (smoothingLanes);
+
+// A stretch's state before its first band.
+constexpr float zeroLane[smoothingLanes] = {};
+
+// One band of the smoother in every stretch at once: each stretch's state moves on from the
+// one band before (`previous`, the states there) by the energies in `row`, which it overwrites.
+// The 16 stretches go as four SSE2 operations; left to itself, the compiler kept the states in
+// sixteen scalar registers instead.
+inline void runLanes (float* row, const float* previous, float keep, float coefficient) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 keepEach = _mm_set1_ps (keep);
+    const __m128 coefficientEach = _mm_set1_ps (coefficient);
+
+    for (std::size_t j = 0; j < lanes; j += 4)
+        _mm_storeu_ps (row + j, _mm_add_ps (_mm_mul_ps (keepEach, _mm_loadu_ps (previous + j)), _mm_mul_ps (coefficientEach, _mm_loadu_ps (row + j))));
+#else
+    for (std::size_t j = 0; j < lanes; ++j)
+        row[j] = keep * previous[j] + coefficient * row[j];
+#endif
+}
+
+// The states carried into the stretches, decayed by `decay`, added to one band of each.
+inline void addCarries (float* row, const float* carry, float decay) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 decayEach = _mm_set1_ps (decay);
+
+    for (std::size_t j = 0; j < lanes; j += 4)
+        _mm_storeu_ps (row + j, _mm_add_ps (_mm_loadu_ps (row + j), _mm_mul_ps (_mm_loadu_ps (carry + j), decayEach)));
+#else
+    for (std::size_t j = 0; j < lanes; ++j)
+        row[j] += carry[j] * decay;
+#endif
+}
 
 // int(ceil(x)) without a library call, for x in int range: truncation, one up for positive
 // non-integers.
@@ -36,9 +76,15 @@ void FrequencyMap::setSize (int newBandCount, int hopLength)
     points.assign (bands, MapPoint {});
     peaks.clear();
     peaks.reserve (bands / 2 + 1); // runs are separated by at least one band
-    runEnergies.assign (bands / 2 + 2, 0.0f);
-    runWeightedBands.assign (bands / 2 + 2, 0.0f);
+    runEnergies.assign (bands + 4, 0.0f); // two halves' records, each at most (bands + 1) / 2 + 1
+    runWeightedBands.assign (bands + 4, 0.0f);
     transposedPoints.assign (bands, MapPoint {});
+    stretchLowerOutputs.assign (bands / 2 + 1, 0.0f);
+    stretchLowerOffsets.assign (bands / 2 + 1, 0.0f);
+    stretchOffsetChanges.assign (bands / 2 + 1, 0.0f);
+    stretchGradients.assign (bands / 2 + 1, 1.0f);
+    stretchFreqGrads.assign (bands / 2 + 1, 1.0f);
+    stretchStarts.assign (bands, -1);
     transposedFactor = std::numeric_limits<float>::quiet_NaN(); // built at the first build
 
     chunkLength = bandCount / smoothingLanes;
@@ -78,7 +124,7 @@ void FrequencyMap::build (const float* energies, float transposeFactor) noexcept
 
     smoothEnergies (energies);
     findPeaks (energies);
-    mapAboveLastPeak();
+    mapThroughPeaks();
 }
 
 // A one-pole smoother run backwards then forwards, twice, so that it has no lean to either side;
@@ -129,14 +175,10 @@ float FrequencyMap::smoothBackwards (float state) noexcept
 
     float* lane = laneEnergy.data();
     const float* decay = decayPowers.data();
-    float run[lanes] = {};
+    runLanes (lane + (length - 1) * lanes, zeroLane, keep, coefficient);
 
-    for (std::size_t i = length; i-- > 0;)
-        for (std::size_t j = 0; j < lanes; ++j)
-        {
-            run[j] = keep * run[j] + coefficient * lane[i * lanes + j];
-            lane[i * lanes + j] = run[j];
-        }
+    for (std::size_t i = length - 1; i-- > 0;)
+        runLanes (lane + i * lanes, lane + (i + 1) * lanes, keep, coefficient);
 
     // The top stretch takes the state from above; each stretch below, the bottom of the one above.
     float carry[lanes];
@@ -146,8 +188,7 @@ float FrequencyMap::smoothBackwards (float state) noexcept
         carry[j - 1] = lane[j] + decay[length - 1] * carry[j];
 
     for (std::size_t i = 0; i < length; ++i)
-        for (std::size_t j = 0; j < lanes; ++j)
-            lane[i * lanes + j] += carry[j] * decay[length - 1 - i];
+        addCarries (lane + i * lanes, carry, decay[length - 1 - i]);
 
     return lane[0];
 }
@@ -163,14 +204,10 @@ float FrequencyMap::smoothForwards (float state) noexcept
     {
         float* lane = laneEnergy.data();
         const float* decay = decayPowers.data();
-        float run[lanes] = {};
+        runLanes (lane, zeroLane, keep, coefficient);
 
-        for (std::size_t i = 0; i < length; ++i)
-            for (std::size_t j = 0; j < lanes; ++j)
-            {
-                run[j] = keep * run[j] + coefficient * lane[i * lanes + j];
-                lane[i * lanes + j] = run[j];
-            }
+        for (std::size_t i = 1; i < length; ++i)
+            runLanes (lane + i * lanes, lane + (i - 1) * lanes, keep, coefficient);
 
         // The bottom stretch takes the state from below; each stretch above, the top of the one
         // below.
@@ -182,8 +219,7 @@ float FrequencyMap::smoothForwards (float state) noexcept
             carry[j + 1] = last[j] + decay[length - 1] * carry[j];
 
         for (std::size_t i = 0; i < length; ++i)
-            for (std::size_t j = 0; j < lanes; ++j)
-                lane[i * lanes + j] += carry[j] * decay[i];
+            addCarries (lane + i * lanes, carry, decay[i]);
 
         state = last[lanes - 1];
     }
@@ -201,20 +237,18 @@ float FrequencyMap::smoothForwards (float state) noexcept
 // run's sums, without a branch, so that the many short runs of a noisy spectrum cost no
 // mispredicted jumps; the peaks and the map are worked out from the records after it. Each sum
 // starts at zero and adds the run's bands in ascending order, as a peak's centre is defined.
-void FrequencyMap::findPeaks (const float* energies) noexcept
+struct RunScan
 {
-    const auto bands = static_cast<std::size_t> (bandCount);
-    const float* smoothed = smoothedEnergy.data();
-    float* runEnergy = runEnergies.data();
-    float* runWeighted = runWeightedBands.data();
+    float* runEnergy; // the records, one slot per run and one more
+    float* runWeighted;
     std::size_t runs = 0;
     bool inRun = false;
     float energySum = 0.0f;
     float weightedSum = 0.0f;
 
-    for (std::size_t b = 0; b < bands; ++b)
+    void scan (std::size_t b, float energy, float smoothed) noexcept
     {
-        const bool above = energies[b] > smoothed[b];
+        const bool above = energy > smoothed;
         const bool ends = inRun && ! above;
 
         // A run that ended at the band before is recorded at slot `runs`; otherwise the slot is
@@ -228,36 +262,67 @@ void FrequencyMap::findPeaks (const float* energies) noexcept
         // compiler cannot turn the choices into jumps.
         const auto inside = static_cast<float> (above);
         const auto continues = static_cast<float> (inRun || ! above);
-        energySum = energySum * continues + energies[b] * inside;
-        weightedSum = weightedSum * continues + (static_cast<float> (b) * energies[b]) * inside;
+        energySum = energySum * continues + energy * inside;
+        weightedSum = weightedSum * continues + (static_cast<float> (b) * energy) * inside;
         inRun = above;
     }
 
-    runEnergy[runs] = energySum;
-    runWeighted[runs] = weightedSum;
-    runs += inRun ? 1 : 0;
+    void finish() noexcept
+    {
+        runEnergy[runs] = energySum;
+        runWeighted[runs] = weightedSum;
+        runs += inRun ? 1 : 0;
+    }
+};
 
+// Each band's sums wait for the band before, so the bands are scanned as two halves side by
+// side, split at a band below the smoothed energy in the upper half: no run crosses it, and a
+// scan that starts there starts as the one scan would have left it, outside any run with the
+// sums restarting at the next run.
+void FrequencyMap::findPeaks (const float* energies) noexcept
+{
+    const auto bands = static_cast<std::size_t> (bandCount);
+    const float* smoothed = smoothedEnergy.data();
+    std::size_t split = bands / 2;
+
+    while (split < bands && energies[split] > smoothed[split])
+        ++split;
+
+    // n bands hold at most (n + 1) / 2 runs, as runs are separated by at least one band.
+    RunScan lower { runEnergies.data(), runWeightedBands.data() };
+    RunScan upper { runEnergies.data() + (bands + 1) / 2 + 1, runWeightedBands.data() + (bands + 1) / 2 + 1 };
+    const std::size_t both = std::min (split, bands - split);
+
+    for (std::size_t i = 0; i < both; ++i)
+    {
+        lower.scan (i, energies[i], smoothed[i]);
+        upper.scan (split + i, energies[split + i], smoothed[split + i]);
+    }
+
+    for (std::size_t b = both; b < split; ++b)
+        lower.scan (b, energies[b], smoothed[b]);
+
+    for (std::size_t b = split + both; b < bands; ++b)
+        upper.scan (b, energies[b], smoothed[b]);
+
+    lower.finish();
+    upper.finish();
+
+    // A peak: the run's energy-weighted centre and where it lands after transposition, band
+    // b sitting at b + 1/2; for all runs at once, the lower half's first.
+    peaks.resize (lower.runs + upper.runs); // within the capacity reserved for every possible run
+    addPeaks (lower.runEnergy, lower.runWeighted, lower.runs, peaks.data());
+    addPeaks (upper.runEnergy, upper.runWeighted, upper.runs, peaks.data() + lower.runs);
+}
+
+void FrequencyMap::addPeaks (const float* runEnergy, const float* runWeighted, std::size_t runs, Peak* found) const noexcept
+{
     for (std::size_t run = 0; run < runs; ++run)
-        addPeak (runEnergy[run], runWeighted[run]);
-}
-
-// A peak: the run's energy-weighted centre and where it lands after transposition. The map up to
-// it can be built at once.
-void FrequencyMap::addPeak (float runEnergy, float weightedBands) noexcept
-{
-    const float centre = weightedBands / runEnergy;
-    const float normalisedFrequency = (centre + 0.5f) / fftSize; // band b sits at b + 1/2
-    peaks.push_back ({ centre, fftSize * (factor * normalisedFrequency) - 0.5f });
-
-    if (peaks.size() == 1)
-        mapBelowFirstPeak();
-    else
-        mapBetweenPeaks (peaks[peaks.size() - 2], peaks.back());
-}
-
-void FrequencyMap::setPoint (int b, float inputBin, float freqGrad) noexcept
-{
-    points[static_cast<std::size_t> (b)] = { inputBin, freqGrad };
+    {
+        const float centre = runWeighted[run] / runEnergy[run];
+        const float normalisedFrequency = (centre + 0.5f) / fftSize;
+        found[run] = { centre, fftSize * (factor * normalisedFrequency) - 0.5f };
+    }
 }
 
 // The map passes through every peak: the output band where a peak lands reads the peak's centre.
@@ -268,35 +333,20 @@ void FrequencyMap::setPoint (int b, float inputBin, float freqGrad) noexcept
 // so only the fundamental stands out as a peak, and its harmonics came out at the fundamental's
 // shift of a few hertz instead of a semitone's: each harmonic band then read a blend of its
 // neighbours and came out several cents, up to 17, away from its pitch.)
-
-// Below the first peak: the transposition itself, which meets the first peak's offset there.
-void FrequencyMap::mapBelowFirstPeak() noexcept
-{
-    for (int b = 0; b < std::min (bandCount, ceilToInt (peaks.front().output)); ++b)
-        setTransposedPoint (b);
-}
-
-// Between two peaks the offset changes linearly from one peak's to the other's. Every peak lies
-// on the transposition, so this is the transposition again, up to rounding, anchored at both.
-void FrequencyMap::mapBetweenPeaks (const Peak& lower, const Peak& upper) noexcept
-{
-    const float lowerOffset = lower.input - lower.output;
-    const float offsetChange = (upper.input - upper.output) - lowerOffset;
-    const float gradient = 1.0f / (upper.output - lower.output);
-    const float freqGrad = offsetChange * gradient + 1.0f;
-    const int end = std::min (bandCount, ceilToInt (upper.output));
-
-    for (int b = std::max (0, ceilToInt (lower.output)); b < end; ++b)
-    {
-        const float t = (static_cast<float> (b) - lower.output) * gradient;
-        setPoint (b, t * offsetChange + static_cast<float> (b) + lowerOffset, freqGrad);
-    }
-}
-
-// Above the last peak: the transposition. The start is truncated, not rounded up, so the band
-// just below a fractional last peak is rewritten with it. With no peaks at all, every band
-// reads itself.
-void FrequencyMap::mapAboveLastPeak() noexcept
+//
+// Below the first peak, the map is the transposition itself, which meets the first peak's
+// offset there. Between two peaks the offset changes linearly from one peak's to the other's;
+// every peak lies on the transposition, so this is the transposition again, up to rounding,
+// anchored at both. Above the last peak it is the transposition; its start is truncated, not
+// rounded up, so the band just below a fractional last peak takes it too. With no peaks at all,
+// every band reads itself.
+//
+// A stretch between two peaks starts at the first band at or above the lower one and ends
+// before the first band at or above the upper one, so the stretches follow one another without
+// gaps; a band belongs to the last stretch that starts at or below it. The stretches are worked
+// out for all peaks at once and marked where they start, and one pass over the bands then
+// carries the stretch along and sets every point, with no jump for the stretch's end.
+void FrequencyMap::mapThroughPeaks() noexcept
 {
     if (peaks.empty())
     {
@@ -304,19 +354,61 @@ void FrequencyMap::mapAboveLastPeak() noexcept
         return;
     }
 
-    for (int b = std::max (0, static_cast<int> (peaks.back().output)); b < bandCount; ++b)
-        setTransposedPoint (b);
+    const std::size_t stretches = peaks.size() - 1;
+    const Peak* const peak = peaks.data();
+    float* const lowerOutput = stretchLowerOutputs.data();
+    float* const lowerOffset = stretchLowerOffsets.data();
+    float* const offsetChange = stretchOffsetChanges.data();
+    float* const gradient = stretchGradients.data();
+    float* const freqGrad = stretchFreqGrads.data();
+
+    for (std::size_t i = 0; i < stretches; ++i)
+    {
+        const Peak lower = peak[i];
+        const Peak upper = peak[i + 1];
+        lowerOutput[i] = lower.output;
+        lowerOffset[i] = lower.input - lower.output;
+        offsetChange[i] = (upper.input - upper.output) - lowerOffset[i];
+        gradient[i] = 1.0f / (upper.output - lower.output);
+        freqGrad[i] = offsetChange[i] * gradient[i] + 1.0f;
+    }
+
+    // Where each stretch starts; a stretch that starts where a later one does is empty, and the
+    // later one overwrites its mark. Bands below the first peak keep no stretch (-1).
+    std::int32_t* const start = stretchStarts.data();
+    std::fill (stretchStarts.begin(), stretchStarts.end(), -1);
+
+    for (std::size_t i = 0; i < stretches; ++i)
+    {
+        const int first = std::max (0, ceilToInt (peak[i].output));
+
+        if (first < bandCount)
+            start[first] = static_cast<std::int32_t> (i);
+    }
+
+    const int aboveLastPeak = std::max (0, static_cast<int> (peaks.back().output));
+    const MapPoint* const transposed = transposedPoints.data();
+    MapPoint* const point = points.data();
+    std::int32_t stretch = -1;
+
+    for (int b = 0; b < bandCount; ++b)
+    {
+        const auto band = static_cast<std::size_t> (b);
+        stretch = std::max (stretch, start[band]);
+        const auto i = static_cast<std::size_t> (std::max (stretch, 0));
+        const float t = (static_cast<float> (b) - lowerOutput[i]) * gradient[i];
+        const MapPoint between { t * offsetChange[i] + static_cast<float> (b) + lowerOffset[i], freqGrad[i] };
+        point[band] = stretch < 0 || b >= aboveLastPeak ? transposed[band] : between;
+    }
+}
+
+void FrequencyMap::setPoint (int b, float inputBin, float freqGrad) noexcept
+{
+    points[static_cast<std::size_t> (b)] = { inputBin, freqGrad };
 }
 
 void FrequencyMap::mapEveryBandToItself() noexcept
 {
     for (int b = 0; b < bandCount; ++b)
         setPoint (b, static_cast<float> (b), 1.0f);
-}
-
-// Output band b reads the input position whose frequency, times the factor, is band b's centre
-// frequency; its slope, the inverse factor, weights the energy as between peaks.
-void FrequencyMap::setTransposedPoint (int b) noexcept
-{
-    points[static_cast<std::size_t> (b)] = transposedPoints[static_cast<std::size_t> (b)];
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Which input position each output band of the pitch shifter reads, worked out afresh for every
@@ -50,12 +52,9 @@ private:
     float smoothBackwards (float state) noexcept;
     float smoothForwards (float state) noexcept;
     void findPeaks (const float* energies) noexcept;
-    void addPeak (float runEnergy, float weightedBands) noexcept;
+    void addPeaks (const float* runEnergy, const float* runWeighted, std::size_t runs, Peak* found) const noexcept;
+    void mapThroughPeaks() noexcept;
     void setPoint (int band, float inputBin, float freqGrad) noexcept;
-    void setTransposedPoint (int band) noexcept;
-    void mapBelowFirstPeak() noexcept;
-    void mapBetweenPeaks (const Peak& lower, const Peak& upper) noexcept;
-    void mapAboveLastPeak() noexcept;
     void mapEveryBandToItself() noexcept;
 
     int bandCount = 0;
@@ -74,8 +73,15 @@ private:
     int chunkLength = 0;
     std::vector<float> laneEnergy, decayPowers;
 
-    // Each run above the smoothed energy, as found: its energy and its energy-weighted band sum.
+    // Each run above the smoothed energy, as found: its energy and its energy-weighted band sum;
+    // the lower half's runs from the start, the upper half's from the middle.
     std::vector<float> runEnergies, runWeightedBands;
+
+    // Per stretch between two neighbouring peaks: the lower peak's output band and offset, the
+    // change of offset to the upper one, the inverse of the distance between them, and the
+    // map's slope; and the stretch starting at each band, or -1 where none does.
+    std::vector<float> stretchLowerOutputs, stretchLowerOffsets, stretchOffsetChanges, stretchGradients, stretchFreqGrads;
+    std::vector<std::int32_t> stretchStarts;
 
     // The transposed map of every band for transposedFactor, which changes only with the factor.
     std::vector<MapPoint> transposedPoints;

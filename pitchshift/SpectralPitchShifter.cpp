@@ -4,6 +4,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+#endif
+
+// The 256-bit copy of stage 3's phase arithmetic: GCC or Clang on x86-64, but not for Windows,
+// where GCC does not align the 32-byte stack spills such code may make.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && ! defined(_WIN32)
+    #define DEEPCUT_SPECTRAL_WIDE_TURN 1
+#else
+    #define DEEPCUT_SPECTRAL_WIDE_TURN 0
+#endif
 
 namespace
 {
@@ -85,7 +98,13 @@ constexpr std::int32_t restartedInputOffset = -(1 << 30);
 // it four bands at a time: a minimax arctangent (within about 1e-5 rad, which moves a partial by
 // a thousandth of a hertz) and Taylor sine and cosine after a three-part reduction by quarter
 // turns (within about 3e-7 for the few hundred radians that occur).
-void turnToOutputAdvance (float* __restrict real, float* __restrict imag, const float* __restrict position, int count, float radiansPerBand, float factor) noexcept
+//
+// The body is written once and compiled twice: for the baseline instruction set, and where the
+// processor has them, for 256-bit registers (eight bands at a time), chosen in configure(). Both
+// do the same operations in the same order on every band, and neither may contract a multiply
+// and an add into one rounding (the wider one is built without fused multiply-add), so the two
+// give the same bits.
+[[gnu::always_inline]] inline void turnToOutputAdvanceBody (float* __restrict real, float* __restrict imag, const float* __restrict position, int count, float radiansPerBand, float factor) noexcept
 {
     constexpr float pi = static_cast<float> (SignalMath::pi);
     constexpr float halfPi = static_cast<float> (SignalMath::pi / 2.0);
@@ -134,6 +153,75 @@ void turnToOutputAdvance (float* __restrict real, float* __restrict imag, const 
 
         real[b] = magnitude * outCosine;
         imag[b] = magnitude * outSine;
+    }
+}
+
+void turnToOutputAdvance (float* __restrict real, float* __restrict imag, const float* __restrict position, int count, float radiansPerBand, float factor) noexcept
+{
+    turnToOutputAdvanceBody (real, imag, position, count, radiansPerBand, factor);
+}
+
+#if DEEPCUT_SPECTRAL_WIDE_TURN
+[[gnu::target ("avx2")]] void turnToOutputAdvanceWide (float* __restrict real, float* __restrict imag, const float* __restrict position, int count, float radiansPerBand, float factor) noexcept
+{
+    turnToOutputAdvanceBody (real, imag, position, count, radiansPerBand, factor);
+}
+#endif
+
+// Stage 4's work on every band before the locks run from band to band: each band's predicted
+// energy, the scale of its lock, its upper neighbours' share of the lock, and, while every
+// lower neighbour's lock is real and positive, so is the sum of locks, and a band's own lock
+// comes out as its scale: whether the band is loud then, and the gain that scales its prediction.
+// (A gain is only used where the band is loud, so where its predicted energy is not zero.)
+// The predicted energies are padded with silence above the top band, the scales below band 0.
+// Compiled twice, as turnToOutputAdvance is.
+[[gnu::always_inline]] inline void prepareLocksBody (const float* __restrict outReal, const float* __restrict outImag, const float* __restrict predictedInput, float* __restrict predictedEnergy, float* __restrict lockScale, float* __restrict upperLock, float* __restrict gain, std::uint8_t* __restrict loud) noexcept
+{
+    constexpr auto count = static_cast<std::size_t> (bandCount);
+    constexpr auto stride = static_cast<std::size_t> (neighbourStride);
+
+    for (std::size_t band = 0; band < count; ++band)
+    {
+        predictedEnergy[band] = outReal[band] * outReal[band] + outImag[band] * outImag[band];
+        lockScale[band] = std::sqrt (predictedEnergy[band] * predictedInput[band]);
+    }
+
+    for (std::size_t band = 0; band < count; ++band)
+        upperLock[band] = predictedEnergy[band + 1] + predictedEnergy[band + stride];
+
+    for (std::size_t band = 0; band < count; ++band)
+    {
+        float sumLock = upperLock[band];
+        sumLock += lockScale[band - stride];
+        sumLock += lockScale[band - 1];
+        loud[band] = predictedEnergy[band] * (sumLock * sumLock) > energyFloor;
+        gain[band] = lockScale[band] / predictedEnergy[band];
+    }
+}
+
+void prepareLocksNarrow (const float* __restrict outReal, const float* __restrict outImag, const float* __restrict predictedInput, float* __restrict predictedEnergy, float* __restrict lockScale, float* __restrict upperLock, float* __restrict gain, std::uint8_t* __restrict loud) noexcept
+{
+    prepareLocksBody (outReal, outImag, predictedInput, predictedEnergy, lockScale, upperLock, gain, loud);
+}
+
+#if DEEPCUT_SPECTRAL_WIDE_TURN
+[[gnu::target ("avx2")]] void prepareLocksWide (const float* __restrict outReal, const float* __restrict outImag, const float* __restrict predictedInput, float* __restrict predictedEnergy, float* __restrict lockScale, float* __restrict upperLock, float* __restrict gain, std::uint8_t* __restrict loud) noexcept
+{
+    prepareLocksBody (outReal, outImag, predictedInput, predictedEnergy, lockScale, upperLock, gain, loud);
+}
+#endif
+
+// Stage 4 for the bands below the first quiet one, whose locks are all real: each output times
+// its gain, each lock its scale. The buffers never overlap (__restrict, so that the compiler
+// runs several bands at a time).
+void scaleLoudBands (float* __restrict real, float* __restrict imag, const float* __restrict gain, const float* __restrict lockScale, float* __restrict lockReal, float* __restrict lockImag, std::size_t count) noexcept
+{
+    for (std::size_t band = 0; band < count; ++band)
+    {
+        real[band] = real[band] * gain[band];
+        imag[band] = imag[band] * gain[band];
+        lockReal[band] = lockScale[band];
+        lockImag[band] = 0.0f;
     }
 }
 
@@ -226,6 +314,21 @@ void SpectralPitchShifter::configure()
     twistReal.assign (count, 0.0f);
     twistImag.assign (count, 0.0f);
     twistPosition.assign (count, 0.0f);
+    readIndices.assign (count, 0);
+    readFractions.assign (count, 0.0f);
+    energyWeights.assign (count, 0.0f);
+    readSpectra.assign (count, BandSpectra {});
+
+    turnTwists = &turnToOutputAdvance;
+    prepareLocks = &prepareLocksNarrow;
+
+#if DEEPCUT_SPECTRAL_WIDE_TURN
+    if (__builtin_cpu_supports ("avx2"))
+    {
+        turnTwists = &turnToOutputAdvanceWide;
+        prepareLocks = &prepareLocksWide;
+    }
+#endif
 
     samplesSinceStep = stepDue;
     reanalysePrev = false;
@@ -445,40 +548,11 @@ void SpectralPitchShifter::predictAcrossFrequencySteadily() noexcept
     float* const gain = gains.data();
     auto* const loud = loudBands.data();
 
-    for (std::size_t band = 0; band < count; ++band)
-    {
-        predictedEnergy[band] = outReal[band] * outReal[band] + outImag[band] * outImag[band];
-        lockScale[band] = std::sqrt (predictedEnergy[band] * predictedInput[band]);
-    }
+    prepareLocks (outReal, outImag, predictedInput, predictedEnergy, lockScale, upperLock, gain, loud);
 
-    for (std::size_t band = 0; band < count; ++band)
-        upperLock[band] = predictedEnergy[band + 1] + predictedEnergy[band + stride];
-
-    // While every lower neighbour's lock is real and positive, so is the sum of locks, and a
-    // band's own lock comes out as its scale. That holds for every band below the first whose
-    // neighbourhood is too quiet to carry a phase; those bands go several at a time. (A gain is
-    // only used where the band is loud, so where its predicted energy is not zero.)
-    for (std::size_t band = 0; band < count; ++band)
-    {
-        float sumLock = upperLock[band];
-        sumLock += lockScale[band - stride];
-        sumLock += lockScale[band - 1];
-        loud[band] = predictedEnergy[band] * (sumLock * sumLock) > energyFloor;
-        gain[band] = lockScale[band] / predictedEnergy[band];
-    }
-
-    std::size_t firstQuiet = 0;
-
-    while (firstQuiet < count && loud[firstQuiet] != 0)
-        ++firstQuiet;
-
-    for (std::size_t band = 0; band < firstQuiet; ++band)
-    {
-        outReal[band] = outReal[band] * gain[band];
-        outImag[band] = outImag[band] * gain[band];
-        lockReal[band] = lockScale[band];
-        lockImag[band] = 0.0f;
-    }
+    const void* const quiet = std::memchr (loud, 0, count);
+    const std::size_t firstQuiet = quiet == nullptr ? count : static_cast<std::size_t> (static_cast<const std::uint8_t*> (quiet) - loud);
+    scaleLoudBands (outReal, outImag, gain, lockScale, lockReal.data(), lockImag.data(), firstQuiet);
 
     // From there on, the locks are worked out in full, band after band.
     for (std::size_t band = firstQuiet; band < count; ++band)
@@ -531,30 +605,79 @@ void SpectralPitchShifter::predictAlongTime() noexcept
     const float* const energies = inputEnergies.data();
     const FrequencyMap::MapPoint* const map = frequencyMap.getPoints().data();
     float* const predictedEnergy = predictedInputEnergies.data();
+    std::int32_t* const readIndex = readIndices.data();
+    float* const readFraction = readFractions.data();
+    float* const weight = energyWeights.data();
+
+    // Where each band reads, four bands at a time: FractionalBand::at, with each choice as the
+    // SSE2 minimum or maximum that picks the same value (a NaN position takes the lower clamp,
+    // a NaN slope stays NaN), and the floor as truncation less one where that rounded up.
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert (count % 4 == 0, "whole SSE2 registers of bands");
+    static_assert (sizeof (FrequencyMap::MapPoint) == 2 * sizeof (float), "map points are pairs of floats, loaded two at a time");
+    const __m128 lowest = _mm_set1_ps (-1.0f);
+    const __m128 highest = _mm_set1_ps (static_cast<float> (bandCount));
+    const __m128i padding = _mm_set1_epi32 (static_cast<int> (padBelow));
+
+    for (std::size_t band = 0; band < count; band += 4)
+    {
+        const __m128 lowerPoints = _mm_loadu_ps (&map[band].inputBin);
+        const __m128 upperPoints = _mm_loadu_ps (&map[band + 2].inputBin);
+        const __m128 position = _mm_shuffle_ps (lowerPoints, upperPoints, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 slope = _mm_shuffle_ps (lowerPoints, upperPoints, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 clamped = _mm_min_ps (_mm_max_ps (position, lowest), highest);
+        const __m128i truncated = _mm_cvttps_epi32 (clamped);
+        const __m128i below = _mm_add_epi32 (truncated, _mm_castps_si128 (_mm_cmpgt_ps (_mm_cvtepi32_ps (truncated), clamped)));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (readIndex + band), _mm_add_epi32 (below, padding));
+        _mm_storeu_ps (readFraction + band, _mm_sub_ps (clamped, _mm_cvtepi32_ps (below)));
+        _mm_storeu_ps (weight + band, _mm_max_ps (_mm_setzero_ps(), slope));
+        _mm_storeu_ps (twistPosition.data() + band, position);
+    }
+#else
+    for (std::size_t band = 0; band < count; ++band)
+    {
+        const auto at = FractionalBand::at (map[band].inputBin);
+        readIndex[band] = static_cast<std::int32_t> (at.index);
+        readFraction[band] = at.fraction;
+        weight[band] = std::max (map[band].freqGrad, 0.0f);
+        twistPosition[band] = map[band].inputBin;
+    }
+#endif
+
+    // The reads themselves: a band record's four values are contiguous, so each read is one
+    // interpolation of four values at once, into a record of the same layout.
+    BandSpectra* const read = readSpectra.data();
 
     for (std::size_t band = 0; band < count; ++band)
     {
-        const FrequencyMap::MapPoint point = map[band];
-        const auto at = FractionalBand::at (point.inputBin);
-        const BandSpectra& low = spectra[at.index];
-        const BandSpectra& high = spectra[at.index + 1];
-        const float f = at.fraction;
-        const ComplexFloat input { low.inputReal + (high.inputReal - low.inputReal) * f, low.inputImag + (high.inputImag - low.inputImag) * f };
-        const ComplexFloat prevInput { low.prevReal + (high.prevReal - low.prevReal) * f, low.prevImag + (high.prevImag - low.prevImag) * f };
+        const auto index = static_cast<std::size_t> (readIndex[band]);
+        const BandSpectra& low = spectra[index];
+        const BandSpectra& high = spectra[index + 1];
+        const float f = readFraction[band];
+        read[band] = { low.inputReal + (high.inputReal - low.inputReal) * f,
+                       low.inputImag + (high.inputImag - low.inputImag) * f,
+                       low.prevReal + (high.prevReal - low.prevReal) * f,
+                       low.prevImag + (high.prevImag - low.prevImag) * f };
 
+        const float lowEnergy = energies[index];
         previousEnergies[band] = predictedEnergy[band];
-        predictedEnergy[band] = at.read (energies) * std::max (point.freqGrad, 0.0f);
+        predictedEnergy[band] = (lowEnergy + (energies[index + 1] - lowEnergy) * f) * weight[band];
+    }
+
+    for (std::size_t band = 0; band < count; ++band)
+    {
+        const ComplexFloat input { read[band].inputReal, read[band].inputImag };
+        const ComplexFloat prevInput { read[band].prevReal, read[band].prevImag };
         predictedInputReal[band] = input.real;
         predictedInputImag[band] = input.imag;
         const ComplexFloat twist = input * conjugate (prevInput);
         twistReal[band] = twist.real;
         twistImag[band] = twist.imag;
-        twistPosition[band] = point.inputBin;
     }
 
     // Untransposed, the input's own advance is the output's.
     if (transposeFactor != 1.0f)
-        turnToOutputAdvance (twistReal.data(), twistImag.data(), twistPosition.data(), bandCount, hopRadiansPerBand, transposeFactor);
+        turnTwists (twistReal.data(), twistImag.data(), twistPosition.data(), bandCount, hopRadiansPerBand, transposeFactor);
 
     float* const outReal = outputReal.data();
     float* const outImag = outputImag.data();

@@ -125,6 +125,16 @@ private:
     std::vector<std::uint8_t> loudBands;
     // Stage 3's scratch: the twists, split for the phase arithmetic, and the mapped positions.
     std::vector<float> twistReal, twistImag, twistPosition;
+    // Stage 3's reads: each band's padded index below its mapped position, the fraction towards
+    // the band above, the slope weighting its energy, and both spectra read there.
+    std::vector<std::int32_t> readIndices;
+    std::vector<float> readFractions, energyWeights;
+    std::vector<BandSpectra> readSpectra;
+
+    // Stage 3's phase arithmetic and stage 4's work before the locks, for the instruction set
+    // configure() found.
+    void (*turnTwists) (float*, float*, const float*, int, float, float) noexcept = nullptr;
+    void (*prepareLocks) (const float*, const float*, const float*, float*, float*, float*, float*, std::uint8_t*) noexcept = nullptr;
 
     std::mt19937 random;
     ShortTimeTransform transform;

@@ -145,3 +145,41 @@ TEST_F (FrequencyMapTest, aFactorOfExactlyOneMapsEveryBandToItselfWithoutLooking
     EXPECT_TRUE (peaks().empty());
     expectEveryBandReadsItself();
 }
+
+TEST_F (FrequencyMapTest, aPartialAcrossTheMiddleBandIsOnePeakBesidePeaksInEitherHalf)
+{
+    // The peak scan runs its lower and upper halves side by side, split near band 160: a run
+    // across the split must still come out whole, between the peaks on either side of it.
+    const std::map<int, float> partials[] = {
+        { { 20, 0.6f }, { 21, 1.0f }, { 22, 0.8f } },
+        { { 159, 0.6f }, { 160, 1.0f }, { 161, 0.8f } },
+        { { 250, 0.6f }, { 251, 1.0f }, { 252, 0.8f } },
+    };
+    std::map<int, float> energies;
+
+    for (const auto& partial : partials)
+        energies.insert (partial.begin(), partial.end());
+
+    build (withEnergies (energies));
+
+    ASSERT_EQ (peaks().size(), std::size (partials));
+
+    for (std::size_t p = 0; p < std::size (partials); ++p)
+    {
+        SCOPED_TRACE ("peak " + std::to_string (p));
+        double energySum = 0.0;
+        double weightedSum = 0.0;
+
+        for (const auto& [band, energy] : partials[p])
+        {
+            energySum += static_cast<double> (energy);
+            weightedSum += band * static_cast<double> (energy);
+        }
+
+        const double centre = weightedSum / energySum;
+        EXPECT_NEAR (static_cast<double> (peaks()[p].input), centre, 1e-4);
+        EXPECT_NEAR (static_cast<double> (peaks()[p].output), expectedOutput (centre, semitoneDown), 1e-4);
+    }
+
+    expectEveryBandTransposed (1e-4);
+}
