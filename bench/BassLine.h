@@ -8,8 +8,7 @@
 // A played bass line: plucked harmonic tones on the open strings (B0 to G2), half a second
 // each, each decaying, with a little noise: chain_bench's input, sample for sample. The pitch
 // shifter's benchmark plays it to the spectral shifter: between its decaying partials most bands
-// are quiet, a different path through the shifter from a steady tone's. (chain_bench still has
-// its own copy, changed on another branch at the same time; it is to take this one.)
+// are quiet, a different path through the shifter from a steady tone's.
 inline std::vector<float> bassLine (int numSamples, double sampleRate)
 {
     const double notes[] = { 41.2, 55.0, 73.4, 98.0, 30.87 };

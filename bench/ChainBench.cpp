@@ -6,6 +6,7 @@
 // so that another process taking the core in the middle of a block does not count against the
 // chain. The machine may be shared and busy: compare rows measured in the same run.
 
+#include "BassLine.h"
 #include "pitchshift/SpectralPitchShifter.h"
 #include "pitchshift/Transposition.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
@@ -16,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <random>
 #include <vector>
 
 namespace
@@ -38,31 +38,6 @@ double threadCpuSeconds()
     timespec now {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
     return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
-}
-
-// A played bass line: plucked harmonic tones on the open strings, each decaying, with a
-// little noise, so that the gate, compressor and tuner all have work to do.
-std::vector<float> bassLine (int numSamples, double rate)
-{
-    const double notes[] = { 41.2, 55.0, 73.4, 98.0, 30.87 };
-    std::vector<float> samples ((size_t) numSamples);
-    std::mt19937 random (3);
-    std::uniform_real_distribution<float> noise (-0.001f, 0.001f);
-    const auto noteLength = (int) rate / 2;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto note = notes[(size_t) (i / noteLength) % 5];
-        const auto t = (double) (i % noteLength) / rate;
-        double value = 0.0;
-
-        for (int k = 1; k <= 8; ++k)
-            value += std::sin (2.0 * M_PI * k * note * t) / k * std::exp (-t * (2.0 + k));
-
-        samples[(size_t) i] = (float) (0.4 * value) + noise (random);
-    }
-
-    return samples;
 }
 
 struct Result
