@@ -1,4 +1,5 @@
 #include "files/AppFolders.h"
+#include "files/StrictUtf8.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +10,7 @@ juce::File userConfig()
 {
     // Relative paths are invalid by the base-directory rules and are ignored; so is a path that is
     // not UTF-8, which JUCE's conversion would overrun and its file classes could not name.
-    if (const auto* configHome = std::getenv ("XDG_CONFIG_HOME");
-        configHome != nullptr && juce::CharPointer_UTF8::isValidString (configHome, (int) std::strlen (configHome)))
+    if (const auto* configHome = std::getenv ("XDG_CONFIG_HOME"); StrictUtf8::isWellFormed (configHome))
     {
         const auto path = juce::String::fromUTF8 (configHome);
 

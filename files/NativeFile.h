@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 // The few calls of the operating system that the file layer (AtomicFileWriter, SmallFile) makes,
 // behind one small interface. NativeFilePosix.cpp implements it for Linux; another platform adds
 // its own implementation file, and nothing above this changes.
@@ -72,6 +74,20 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Handle)
 };
+
+// A file found in a folder, with what the folder's listing tells of it.
+struct FoundFile
+{
+    juce::File file;
+    juce::int64 modifiedMs = 0; // 0 when it could not be looked at
+    juce::int64 size = 0;
+};
+
+// The entries of `folder` whose names end in `suffix` (ASCII, compared without case), folders
+// left out, through links; in no particular order. A name that is not well-formed UTF-8 is left
+// out too: no file of this program's makes one, JUCE's file classes could not name it, and JUCE's
+// own listing converts such a name past the end of its buffer.
+std::vector<FoundFile> filesIn (const juce::File& folder, const char* suffix);
 
 // Renames `from` over `to` in one step: a reader sees the old `to` or the new one, never neither.
 bool replace (const juce::File& from, const juce::File& to);

@@ -1,8 +1,11 @@
 #include "files/NativeFile.h"
+#include "files/StrictUtf8.h"
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -141,6 +144,43 @@ bool Handle::close()
 }
 
 //==============================================================================
+std::vector<FoundFile> filesIn (const juce::File& folder, const char* suffix)
+{
+    std::vector<FoundFile> found;
+    auto* listing = ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (listing == nullptr)
+        return found;
+
+    const auto suffixLength = std::strlen (suffix);
+
+    while (const auto* entry = ::readdir (listing))
+    {
+        const std::string name (entry->d_name);
+
+        if (name == "." || name == ".." || name.size() < suffixLength || ::strcasecmp (name.c_str() + name.size() - suffixLength, suffix) != 0
+            || ! StrictUtf8::isWellFormed (name.data(), name.size()))
+            continue;
+
+        FoundFile file { folder.getChildFile (juce::String::fromUTF8 (name.data(), (int) name.size())) };
+        struct stat status = {};
+
+        if (::stat (file.file.getFullPathName().toRawUTF8(), &status) == 0)
+        {
+            if (S_ISDIR (status.st_mode))
+                continue;
+
+            file.modifiedMs = (juce::int64) status.st_mtim.tv_sec * 1000 + (juce::int64) status.st_mtim.tv_nsec / 1000000;
+            file.size = (juce::int64) status.st_size;
+        }
+
+        found.push_back (std::move (file));
+    }
+
+    ::closedir (listing);
+    return found;
+}
+
 bool replace (const juce::File& from, const juce::File& to)
 {
     const auto fromPath = from.getFullPathName();

@@ -1,4 +1,5 @@
 #include "files/StrictXml.h"
+#include "files/StrictUtf8.h"
 
 #include <array>
 #include <cstring>
@@ -13,62 +14,22 @@ bool isAllowedControl (Byte c) noexcept
 }
 
 // Whether the bytes are well-formed UTF-8 holding no control character but tab, line feed and
-// carriage return (a zero byte included). The sequences are the ones the Unicode standard allows
-// (its table 3-7): no overlong forms, no surrogates, nothing beyond U+10FFFF.
+// carriage return (a zero byte included).
 bool isCleanUtf8 (const Byte* text, std::size_t numBytes) noexcept
 {
-    std::size_t i = 0;
+    if (! StrictUtf8::isWellFormed (reinterpret_cast<const char*> (text), numBytes))
+        return false;
 
-    while (i < numBytes)
+    for (std::size_t i = 0; i < numBytes; ++i)
     {
         const auto c = text[i];
 
-        if (c < 0x80)
-        {
-            if ((c < 0x20 && ! isAllowedControl (c)) || c == 0x7f)
-                return false;
-
-            ++i;
-            continue;
-        }
-
-        // The lead byte decides how many continuation bytes follow and the range of the first.
-        std::size_t continuations = 0;
-        Byte low = 0x80, high = 0xbf;
-
-        if (c >= 0xc2 && c <= 0xdf)
-            continuations = 1;
-        else if (c == 0xe0)
-            continuations = 2, low = 0xa0;
-        else if (c == 0xed)
-            continuations = 2, high = 0x9f; // U+D800 to U+DFFF are surrogates
-        else if (c >= 0xe1 && c <= 0xef)
-            continuations = 2;
-        else if (c == 0xf0)
-            continuations = 3, low = 0x90;
-        else if (c >= 0xf1 && c <= 0xf3)
-            continuations = 3;
-        else if (c == 0xf4)
-            continuations = 3, high = 0x8f;
-        else
+        if ((c < 0x20 && ! isAllowedControl (c)) || c == 0x7f)
             return false;
-
-        if (continuations >= numBytes - i)
-            return false;
-
-        for (std::size_t k = 1; k <= continuations; ++k)
-        {
-            const auto next = text[i + k];
-
-            if (next < (k == 1 ? low : Byte (0x80)) || next > (k == 1 ? high : Byte (0xbf)))
-                return false;
-        }
 
         // U+0080 to U+009F are control characters too.
         if (c == 0xc2 && text[i + 1] < 0xa0)
             return false;
-
-        i += continuations + 1;
     }
 
     return true;

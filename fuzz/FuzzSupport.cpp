@@ -1,4 +1,5 @@
 #include "fuzz/FuzzSupport.h"
+#include "files/StrictUtf8.h"
 
 #include "processor/ChannelStripSettings.h"
 #include "processor/ParameterTable.h"
@@ -101,7 +102,7 @@ juce::String textOf (const char* bytes, std::size_t size)
     const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, size));
     const auto length = (int) (zero != nullptr ? (std::size_t) (zero - bytes) : size);
 
-    if (juce::CharPointer_UTF8::isValidString (bytes, length))
+    if (StrictUtf8::isWellFormed (bytes, (std::size_t) length))
         return juce::String::fromUTF8 (bytes, length);
 
     std::vector<juce::juce_wchar> latin1;

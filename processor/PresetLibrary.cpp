@@ -1,6 +1,7 @@
 #include "processor/PresetLibrary.h"
 
 #include "files/AtomicFileWriter.h"
+#include "files/NativeFile.h"
 #include "files/SmallFile.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayer.h"
@@ -122,8 +123,8 @@ std::vector<PresetLibrary::Entry> PresetLibrary::list() const
     // One look at each file, its size and date coming with the folder's listing.
     std::vector<std::pair<juce::File, Stamp>> files;
 
-    for (const auto& found : juce::RangedDirectoryIterator (folder, false, juce::String ("*") + fileSuffix, juce::File::findFiles))
-        files.push_back ({ found.getFile(), { found.getModificationTime().toMilliseconds(), found.getFileSize() } });
+    for (const auto& found : NativeFile::filesIn (folder, fileSuffix))
+        files.push_back ({ found.file, { found.modifiedMs, found.size } });
 
     std::sort (files.begin(), files.end(), [] (const auto& a, const auto& b)
                { return a.first < b.first; });

@@ -1,5 +1,7 @@
 #include "tools/OutputFiles.h"
 
+#include "files/StrictUtf8.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +19,22 @@ constexpr int maximumLinksFollowed = 40;
 // name another user is about to write, and only its owner can remove it. The kernel's rule for
 // following one (fs.protected_symlinks): the link belongs to the user following it or to the
 // folder's owner.
+// A path as text for a message. Names on disk need not be UTF-8 (a link's target is any bytes),
+// and JUCE's conversion overruns its buffer on malformed UTF-8: a byte of a name that is not is
+// shown as '?'.
+juce::String textOfPath (const std::string& path)
+{
+    if (StrictUtf8::isWellFormed (path.data(), path.size()))
+        return juce::String::fromUTF8 (path.data(), (int) path.size());
+
+    std::string shown;
+
+    for (const auto c : path)
+        shown += (unsigned char) c < 0x80 ? c : '?';
+
+    return juce::String (shown.c_str());
+}
+
 void refusePlantedLink (const std::string& link, uid_t linkOwner, const std::string& folder)
 {
     constexpr auto sharedFolder = S_ISVTX | S_IWOTH;
@@ -29,7 +47,7 @@ void refusePlantedLink (const std::string& link, uid_t linkOwner, const std::str
     if (linkOwner == ::geteuid())
         return;
 
-    throw RenderError { juce::String::fromUTF8 (link.c_str()) + " is a link in " + juce::String::fromUTF8 (folder.c_str())
+    throw RenderError { textOfPath (link) + " is a link in " + textOfPath (folder)
                         + ", a folder everyone may write to, made by user " + juce::String ((juce::int64) linkOwner)
                         + ", who owns neither the folder nor this run; refusing to follow it" };
 }
@@ -92,7 +110,7 @@ std::string followLinks (const std::string& path)
         const auto length = ::readlink (next.c_str(), target, sizeof (target));
 
         if (++linksFollowed > maximumLinksFollowed || length <= 0 || (size_t) length >= sizeof (target))
-            throw RenderError { "cannot follow the links of " + juce::String::fromUTF8 (path.c_str()) };
+            throw RenderError { "cannot follow the links of " + textOfPath (path) };
 
         if (target[0] == '/')
             reached.clear();
@@ -156,7 +174,12 @@ void checkOne (const OutputFiles::Planned& output, const juce::File& folderToCre
 
 juce::File OutputFiles::resolve (const juce::File& path)
 {
-    const juce::File followed (juce::String::fromUTF8 (followLinks (path.getFullPathName().toStdString()).c_str()));
+    const auto target = followLinks (path.getFullPathName().toStdString());
+
+    if (! StrictUtf8::isWellFormed (target.data(), target.size()))
+        throw RenderError { "cannot write " + path.getFullPathName() + ": a link on the way leads to a name that is not UTF-8 text (" + textOfPath (target) + ")" };
+
+    const juce::File followed (juce::String::fromUTF8 (target.data(), (int) target.size()));
     return path.isSymbolicLink() ? followed : path;
 }
 

@@ -9,6 +9,7 @@
 
 #include "files/AppFolders.h"
 #include "files/SmallFile.h"
+#include "files/StrictUtf8.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/PresetLibrary.h"
 #include "tools/InterruptCleanup.h"
@@ -456,7 +457,7 @@ int main (int argc, char** argv)
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
     {
-        if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) std::strlen (argv[i])))
+        if (! StrictUtf8::isWellFormed (argv[i]))
         {
             std::fprintf (stderr, "orvane-deepcut-render: argument %d is not UTF-8 text; rename the file or use a UTF-8 locale\n", i);
             return 1;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace
@@ -149,6 +152,13 @@ TEST_F (PresetFolder, aCorruptOrOversizedPresetIsListedAsUnusableAndNeverChanges
         EXPECT_FALSE (library.load (row.name, harness.processor.parameters));
         EXPECT_EQ (stateOf (harness.processor), before);
     }
+
+    // A name that is not UTF-8 (an overlong zero, which JUCE's own listing converted past the end
+    // of its buffer) is not listed at all: no name could load it.
+    const auto notUtf8 = folder.getFullPathName().toStdString() + "/over\xC0\x80long.preset";
+    const auto descriptor = ::open (notUtf8.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE (descriptor, 0);
+    ::close (descriptor);
 
     int unusable = 0;
 

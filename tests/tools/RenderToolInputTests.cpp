@@ -482,6 +482,23 @@ TEST_F (RenderToolInput, anOutputThatIsALinkIsWrittenThroughIt)
     EXPECT_EQ (readWav (target).getNumSamples(), 4800) << "the file it points to is replaced";
 }
 
+TEST_F (RenderToolInput, anOutputLinkToANameThatIsNotUtf8IsRefusedWithItsNameShown)
+{
+    // A link's target is any bytes; JUCE's conversion of malformed ones writes past its buffer.
+    const auto input = folder.getChildFile ("bass.wav");
+    writeWav (input, { std::vector<float> (4800, 0.25f) }, 48000.0, 16);
+    const auto target = folder.getFullPathName().toStdString() + "/take\xC0\x80.wav";
+    ASSERT_EQ (::symlink (target.c_str(), output.getFullPathName().toRawUTF8()), 0);
+    const auto before = folderContents (folder);
+
+    const auto result = runTool ({ input.getFullPathName(), output.getFullPathName() });
+
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_EQ (result.lines().size(), 1) << result.output;
+    EXPECT_TRUE (result.output.contains ("not UTF-8 text (" + folder.getFullPathName() + "/take??.wav)")) << result.output;
+    EXPECT_EQ (folderContents (folder), before);
+}
+
 TEST_F (RenderToolInput, aLinkThatAnotherUserPlantedInASharedFolderIsNotFollowed)
 {
     // In a folder that is sticky and writable by everyone (/tmp), anyone may make a link under

@@ -578,11 +578,19 @@ TEST_F (RenderTool, refusesBadCommandLinesWithOneLineAndLeavesNoFileBehind)
 TEST_F (RenderTool, anArgumentThatIsNotUtf8IsRefusedByNumber)
 {
     // A Latin-1 file name, as an old archive unpacks: JUCE's conversion of it once wrote past its
-    // buffer (a crash under the sanitizers, memory quietly overwritten without).
-    const std::string latin1Name = folder.getChildFile ("x").getFullPathName().toStdString() + "\xC0lbum.wav";
+    // buffer (a crash under the sanitizers, memory quietly overwritten without). So did the forms
+    // that JUCE's own check takes for UTF-8: an overlong zero, a surrogate, a code point beyond
+    // U+10FFFF.
+    const auto inFolder = [this] (const char* name)
+    { return folder.getChildFile ("x").getFullPathName().toStdString() + name; };
+    const auto in = input.getFullPathName().toStdString();
+    const auto out = output.getFullPathName().toStdString();
     const std::vector<std::string> rows[] = {
-        { latin1Name, output.getFullPathName().toStdString() },
-        { input.getFullPathName().toStdString(), output.getFullPathName().toStdString(), "--set", "drive=\xC0\xC0\xC0\xC0" },
+        { inFolder ("\xC0lbum.wav"), out },
+        { in, out, "--set", "drive=\xC0\xC0\xC0\xC0" },
+        { in, out, "--state", inFolder ("5\xC0\x80///?-h") },
+        { inFolder ("\xED\xA0\x80.wav"), out },
+        { in, inFolder ("\xF4\x90\x80\x80.wav") },
     };
 
     const auto filesBefore = folderContents (folder);
