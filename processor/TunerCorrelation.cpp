@@ -4,6 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+// The eight-lane copy where GCC or Clang build for x86-64, but not for Windows, where GCC does not
+// align the 32-byte stack spills such code may make.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && ! defined(_WIN32)
+    #define DEEPCUT_TUNER_WIDE_CORRELATION 1
+#else
+    #define DEEPCUT_TUNER_WIDE_CORRELATION 0
+#endif
+
 namespace TunerCorrelation
 {
 namespace
@@ -17,18 +25,11 @@ namespace
         return d > smallestEnergyProduct ? c / d : 0.0f;
     }
 
-    // Four floats in one vector register (SSE on x86-64, NEON on ARM); each lane's arithmetic
-    // is exactly the scalar arithmetic of its own lag. Two of them make a group of eight lags,
-    // enough independent sums to keep the adder busy.
+    // Four floats in one vector register (SSE on x86-64, NEON on ARM), and eight in one where
+    // the processor has AVX2. Two of them make a group of lags, enough independent sums to keep
+    // the adder busy.
     typedef float Quad __attribute__ ((vector_size (4 * sizeof (float))));
-    constexpr int lanes = 8;
-
-    Quad load (const float* source) noexcept
-    {
-        Quad result;
-        std::memcpy (&result, source, sizeof (result));
-        return result;
-    }
+    typedef float Octo __attribute__ ((vector_size (8 * sizeof (float))));
 } // namespace
 
 void correlatePlain (const float* x, int minLag, int maxLag, float* r) noexcept
@@ -48,42 +49,77 @@ void correlatePlain (const float* x, int minLag, int maxLag, float* r) noexcept
     }
 }
 
+namespace
+{
+    // The vectorised correlation, for a vector type of `lanes` floats. Each lane's arithmetic is
+    // exactly the scalar arithmetic of its own lag, whatever the width, so every width gives the same
+    // floats. The running energies are worked out first, shared by all lags.
+    template <typename Vector, int lanes>
+    [[gnu::always_inline]] inline void correlateInVectors (const float* x, int minLag, int maxLag, float* r) noexcept
+    {
+        // e0 of lag L is the running sum of x[i]^2 up to i = size-1-L: one pass gives them all,
+        // each the same float as its own loop would give.
+        std::array<float, size> energyUpTo;
+        auto running = 0.0f;
+
+        for (auto i = 0; i < size; ++i)
+        {
+            running += x[i] * x[i];
+            energyUpTo[(size_t) i] = running;
+        }
+
+        constexpr int groupLanes = 2 * lanes;
+
+        for (auto firstLag = minLag; firstLag <= maxLag; firstLag += groupLanes)
+        {
+            // The longest sum in the group is lag firstLag's. The other lanes run into the zero
+            // padding past the window for their last few indices, which adds exact zeros.
+            Vector cLow {}, cHigh {}, eLow {}, eHigh {};
+
+            for (auto i = 0; i < size - firstLag; ++i)
+            {
+                Vector low, high;
+                std::memcpy (&low, x + i + firstLag, sizeof (low));
+                std::memcpy (&high, x + i + firstLag + lanes, sizeof (high));
+                cLow += x[i] * low;
+                cHigh += x[i] * high;
+                eLow += low * low;
+                eHigh += high * high;
+            }
+
+            for (auto lane = 0; lane < groupLanes && firstLag + lane <= maxLag; ++lane)
+            {
+                const auto lag = firstLag + lane;
+                const auto c = lane < lanes ? cLow[lane] : cHigh[lane - lanes];
+                const auto eL = lane < lanes ? eLow[lane] : eHigh[lane - lanes];
+                r[lag - minLag] = normalise (c, energyUpTo[(size_t) (size - 1 - lag)], eL);
+            }
+        }
+    }
+
+#if DEEPCUT_TUNER_WIDE_CORRELATION
+    [[gnu::target ("avx2")]] void correlateWide (const float* x, int minLag, int maxLag, float* r) noexcept
+    {
+        correlateInVectors<Octo, 8> (x, minLag, maxLag, r);
+    }
+#endif
+} // namespace
+
 void correlate (const float* x, int minLag, int maxLag, float* r) noexcept
 {
-    // e0 of lag L is the running sum of x[i]^2 up to i = size-1-L: one pass gives them all,
-    // each the same float as its own loop would give.
-    std::array<float, size> energyUpTo;
-    auto running = 0.0f;
-
-    for (auto i = 0; i < size; ++i)
+#if DEEPCUT_TUNER_WIDE_CORRELATION
+    if (__builtin_cpu_supports ("avx2"))
     {
-        running += x[i] * x[i];
-        energyUpTo[(size_t) i] = running;
+        correlateWide (x, minLag, maxLag, r);
+        return;
     }
+#endif
 
-    for (auto firstLag = minLag; firstLag <= maxLag; firstLag += lanes)
-    {
-        // The longest sum in the group is lag firstLag's. The other lanes run into the zero
-        // padding past the window for their last few indices, which adds exact zeros.
-        Quad cLow {}, cHigh {}, eLow {}, eHigh {};
+    correlateNarrow (x, minLag, maxLag, r);
+}
 
-        for (auto i = 0; i < size - firstLag; ++i)
-        {
-            const auto low = load (x + i + firstLag);
-            const auto high = load (x + i + firstLag + 4);
-            cLow += x[i] * low;
-            cHigh += x[i] * high;
-            eLow += low * low;
-            eHigh += high * high;
-        }
-
-        for (auto lane = 0; lane < lanes && firstLag + lane <= maxLag; ++lane)
-        {
-            const auto lag = firstLag + lane;
-            const auto c = lane < 4 ? cLow[lane] : cHigh[lane - 4];
-            const auto eL = lane < 4 ? eLow[lane] : eHigh[lane - 4];
-            r[lag - minLag] = normalise (c, energyUpTo[(size_t) (size - 1 - lag)], eL);
-        }
-    }
+void correlateNarrow (const float* x, int minLag, int maxLag, float* r) noexcept
+{
+    correlateInVectors<Quad, 4> (x, minLag, maxLag, r);
 }
 } // namespace TunerCorrelation

@@ -244,12 +244,17 @@ TEST (Tuner, theVectorisedCorrelationIsBitIdenticalToThePlainLoops)
         for (const auto& [minLag, maxLag] : lagRanges)
         {
             SCOPED_TRACE ("window " + std::to_string (w) + ", lags " + std::to_string (minLag) + ".." + std::to_string (maxLag));
-            std::vector<float> plain ((size_t) (maxLag - minLag + 1), -2.0f), fast ((size_t) (maxLag - minLag + 1), -3.0f);
+            const auto count = (size_t) (maxLag - minLag + 1);
+            std::vector<float> plain (count, -2.0f), fast (count, -3.0f), narrow (count, -4.0f);
             TunerCorrelation::correlatePlain (padded.data(), minLag, maxLag, plain.data());
             TunerCorrelation::correlate (padded.data(), minLag, maxLag, fast.data());
+            TunerCorrelation::correlateNarrow (padded.data(), minLag, maxLag, narrow.data());
 
             for (size_t i = 0; i < plain.size(); ++i)
+            {
                 ASSERT_EQ (std::memcmp (&plain[i], &fast[i], sizeof (float)), 0) << "lag " << minLag + (int) i << ": " << plain[i] << " vs " << fast[i];
+                ASSERT_EQ (std::memcmp (&plain[i], &narrow[i], sizeof (float)), 0) << "lag " << minLag + (int) i << ": " << plain[i] << " vs " << narrow[i];
+            }
         }
     }
 }
