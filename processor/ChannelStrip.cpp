@@ -429,8 +429,23 @@ void ChannelStrip::processCompressor (MonoBlock mono) noexcept
 void ChannelStrip::processDistortion (MonoBlock mono) noexcept
 {
     auto* samples = mono.getChannelPointer (0);
+    const auto numSamples = mono.getNumSamples();
 
-    for (size_t i = 0; i < mono.getNumSamples(); ++i)
+    // The same sum either way; with the settings still, without a glide's step per sample.
+    if (! drive.isSmoothing() && ! wetShare.isSmoothing() && ! distortionGain.isSmoothing())
+    {
+        const auto driveGain = drive.getTargetValue();
+        const auto wet = wetShare.getTargetValue();
+        const auto dry = 1.0f - wet;
+        const auto gain = distortionGain.getTargetValue();
+
+        for (size_t i = 0; i < numSamples; ++i)
+            samples[i] = (std::tanh (driveGain * samples[i]) * wet + samples[i] * dry) * gain;
+
+        return;
+    }
+
+    for (size_t i = 0; i < numSamples; ++i)
     {
         const auto driveGain = drive.getNextValue();
         const auto wet = wetShare.getNextValue();
