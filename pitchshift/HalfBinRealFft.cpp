@@ -1,5 +1,6 @@
 #include "pitchshift/HalfBinRealFft.h"
 #include "pitchshift/SignalMath.h"
+#include "pitchshift/WideCode.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -16,12 +17,13 @@ constexpr std::size_t index (int i) noexcept
 
 // The loops below take their buffers as __restrict pointers, as in PowerOfTwoFft: they never
 // overlap, and without that promise the compiler keeps them scalar. Complex bins are read and
-// written as (real, imaginary) float pairs.
+// written as (real, imaginary) float pairs. They are always inlined into forward's and inverse's
+// bodies, which are compiled twice (see WideCode.h).
 
 // Even samples become real parts and odd samples imaginary parts, each pair turned by w_m:
 // z[m] = (x[2m] + i x[2m + 1]) w_m. This does it for every r-th pair from the first,
 // z[m r] for m = 0 .. count - 1, with the twiddles w_(m r) laid out contiguously.
-void packRow (int count, int radix, const float* __restrict input, const float* __restrict wCos, const float* __restrict wSin, float* __restrict packedReal, float* __restrict packedImag) noexcept
+[[gnu::always_inline]] inline void packRow (int count, int radix, const float* __restrict input, const float* __restrict wCos, const float* __restrict wSin, float* __restrict packedReal, float* __restrict packedImag) noexcept
 {
     for (int m = 0; m < count; ++m)
     {
@@ -33,7 +35,7 @@ void packRow (int count, int radix, const float* __restrict input, const float* 
 }
 
 // (x[2m], x[2m + 1]) = z[m] conj (w_m).
-void unpack (int count, const float* __restrict packedReal, const float* __restrict packedImag, const float* __restrict wCos, const float* __restrict wSin, float* __restrict output) noexcept
+[[gnu::always_inline]] inline void unpack (int count, const float* __restrict packedReal, const float* __restrict packedImag, const float* __restrict wCos, const float* __restrict wSin, float* __restrict output) noexcept
 {
     for (int m = 0; m < count; ++m)
     {
@@ -46,7 +48,7 @@ void unpack (int count, const float* __restrict packedReal, const float* __restr
 // Bin k and its mirror N/2 - 1 - k of the packed transform, a and b, hold between them the
 // spectra of the even samples (E) and of the odd samples (D); t_k moves D by one sample and half
 // a bin: X[k] = E + D t_k, X[N/2 - 1 - k] = conj (E - D t_k).
-inline void separatePair (ComplexFloat a, ComplexFloat b, ComplexFloat t, ComplexFloat& lower, ComplexFloat& upper) noexcept
+[[gnu::always_inline]] inline void separatePair (ComplexFloat a, ComplexFloat b, ComplexFloat t, ComplexFloat& lower, ComplexFloat& upper) noexcept
 {
     const ComplexFloat e = (a + conjugate (b)) * 0.5f;
     const ComplexFloat d = (a - conjugate (b)) * 0.5f;
@@ -57,7 +59,7 @@ inline void separatePair (ComplexFloat a, ComplexFloat b, ComplexFloat t, Comple
 
 // The inverse of separatePair, times two: Z[k] = E2 + D2, Z[N/2 - 1 - k] = conj (E2 - D2), with
 // E2 = A + conj (B) and D2 = (A - conj (B)) conj (t_k).
-inline void mergePair (ComplexFloat a, ComplexFloat b, ComplexFloat t, ComplexFloat& lower, ComplexFloat& upper) noexcept
+[[gnu::always_inline]] inline void mergePair (ComplexFloat a, ComplexFloat b, ComplexFloat t, ComplexFloat& lower, ComplexFloat& upper) noexcept
 {
     const ComplexFloat e2 = a + conjugate (b);
     const ComplexFloat d2 = (a - conjugate (b)) * conjugate (t);
@@ -67,7 +69,7 @@ inline void mergePair (ComplexFloat a, ComplexFloat b, ComplexFloat t, ComplexFl
 
 // The pairs k = 0 .. count - 1. The mirror side is addressed downwards from bin N/2 - 1:
 // mirrorReal[-k] is bin N/2 - 1 - k.
-void separate (int count, const float* __restrict spectrumReal, const float* __restrict spectrumImag, const float* __restrict spectrumMirrorReal, const float* __restrict spectrumMirrorImag, const float* __restrict tCos, const float* __restrict tSin, float* __restrict binsReal, float* __restrict binsImag, float* __restrict binsMirrorReal, float* __restrict binsMirrorImag) noexcept
+[[gnu::always_inline]] inline void separate (int count, const float* __restrict spectrumReal, const float* __restrict spectrumImag, const float* __restrict spectrumMirrorReal, const float* __restrict spectrumMirrorImag, const float* __restrict tCos, const float* __restrict tSin, float* __restrict binsReal, float* __restrict binsImag, float* __restrict binsMirrorReal, float* __restrict binsMirrorImag) noexcept
 {
     for (int k = 0; k < count; ++k)
     {
@@ -80,7 +82,7 @@ void separate (int count, const float* __restrict spectrumReal, const float* __r
     }
 }
 
-void merge (int count, const float* __restrict binsReal, const float* __restrict binsImag, const float* __restrict binsMirrorReal, const float* __restrict binsMirrorImag, const float* __restrict tCos, const float* __restrict tSin, float* __restrict spectrumReal, float* __restrict spectrumImag, float* __restrict spectrumMirrorReal, float* __restrict spectrumMirrorImag) noexcept
+[[gnu::always_inline]] inline void merge (int count, const float* __restrict binsReal, const float* __restrict binsImag, const float* __restrict binsMirrorReal, const float* __restrict binsMirrorImag, const float* __restrict tCos, const float* __restrict tSin, float* __restrict spectrumReal, float* __restrict spectrumImag, float* __restrict spectrumMirrorReal, float* __restrict spectrumMirrorImag) noexcept
 {
     for (int k = 0; k < count; ++k)
     {
@@ -94,13 +96,13 @@ void merge (int count, const float* __restrict binsReal, const float* __restrict
 }
 
 // Split arrays to complex values and back.
-void interleave (int count, const float* __restrict real, const float* __restrict imag, ComplexFloat* __restrict values) noexcept
+[[gnu::always_inline]] inline void interleave (int count, const float* __restrict real, const float* __restrict imag, ComplexFloat* __restrict values) noexcept
 {
     for (int k = 0; k < count; ++k)
         values[k] = { real[k], imag[k] };
 }
 
-void deinterleave (int count, const ComplexFloat* __restrict values, float* __restrict real, float* __restrict imag) noexcept
+[[gnu::always_inline]] inline void deinterleave (int count, const ComplexFloat* __restrict values, float* __restrict real, float* __restrict imag) noexcept
 {
     for (int k = 0; k < count; ++k)
     {
@@ -110,13 +112,24 @@ void deinterleave (int count, const ComplexFloat* __restrict values, float* __re
 }
 } // namespace
 
-void HalfBinRealFft::setSize (int newSize)
+void HalfBinRealFft::setSize (int newSize, bool allowWideCode)
 {
     // The even/odd split pairs bin k with bin N/2 - 1 - k, which needs N/2 to be even.
     if (newSize <= 0 || newSize % 4 != 0)
         throw std::invalid_argument ("HalfBinRealFft: size must be a positive multiple of 4");
 
-    complexFft.setSize (newSize / 2);
+    complexFft.setSize (newSize / 2, allowWideCode);
+
+    forwardCopy = &HalfBinRealFft::forwardNarrow;
+    inverseCopy = &HalfBinRealFft::inverseNarrow;
+
+#if DEEPCUT_PITCHSHIFT_WIDE
+    if (allowWideCode && WideCode::available())
+    {
+        forwardCopy = &HalfBinRealFft::forwardWide;
+        inverseCopy = &HalfBinRealFft::inverseWide;
+    }
+#endif
 
     size = newSize;
     halfSize = newSize / 2;
@@ -166,6 +179,38 @@ void HalfBinRealFft::setSize (int newSize)
 
 void HalfBinRealFft::forward (const float* input, ComplexFloat* output) noexcept
 {
+    (this->*forwardCopy) (input, output);
+}
+
+void HalfBinRealFft::inverse (const ComplexFloat* input, float* output) noexcept
+{
+    (this->*inverseCopy) (input, output);
+}
+
+void HalfBinRealFft::forwardNarrow (const float* input, ComplexFloat* output) noexcept
+{
+    forwardBody (input, output);
+}
+
+void HalfBinRealFft::inverseNarrow (const ComplexFloat* input, float* output) noexcept
+{
+    inverseBody (input, output);
+}
+
+#if DEEPCUT_PITCHSHIFT_WIDE
+void HalfBinRealFft::forwardWide (const float* input, ComplexFloat* output) noexcept
+{
+    forwardBody (input, output);
+}
+
+void HalfBinRealFft::inverseWide (const ComplexFloat* input, float* output) noexcept
+{
+    inverseBody (input, output);
+}
+#endif
+
+[[gnu::always_inline]] inline void HalfBinRealFft::forwardBody (const float* input, ComplexFloat* output) noexcept
+{
     // Packed straight into the complex transform's rows: z[m r + j] goes to row j.
     const int rowLength = complexFft.getRowLength();
 
@@ -200,7 +245,7 @@ void HalfBinRealFft::forward (const float* input, ComplexFloat* output) noexcept
     interleave (halfSize, binsReal, binsImag, output);
 }
 
-void HalfBinRealFft::inverse (const ComplexFloat* input, float* output) noexcept
+[[gnu::always_inline]] inline void HalfBinRealFft::inverseBody (const ComplexFloat* input, float* output) noexcept
 {
     const int quarter = size / 4;
     const int lastBin = halfSize - 1;

@@ -2,6 +2,7 @@
 
 #include "pitchshift/ComplexFloat.h"
 #include "pitchshift/MixedRadixFft.h"
+#include "pitchshift/WideCode.h"
 
 #include <vector>
 
@@ -14,8 +15,10 @@
 class HalfBinRealFft final
 {
 public:
-    // Builds the tables and the complex transform. Allocates; call before processing.
-    void setSize (int newSize);
+    // Builds the tables and the complex transform, and picks the code to run them (the 256-bit
+    // copies where the processor has them and allowWideCode is true; both give the same bits).
+    // Allocates; call before processing.
+    void setSize (int newSize, bool allowWideCode = true);
 
     int getSize() const noexcept { return size; }
 
@@ -27,6 +30,20 @@ public:
     void inverse (const ComplexFloat* input, float* output) noexcept;
 
 private:
+    // The transforms proper, always inlined into a baseline copy and a 256-bit copy; setSize points
+    // forward and inverse at one pair.
+    inline void forwardBody (const float* input, ComplexFloat* output) noexcept;
+    inline void inverseBody (const ComplexFloat* input, float* output) noexcept;
+    void forwardNarrow (const float* input, ComplexFloat* output) noexcept;
+    void inverseNarrow (const ComplexFloat* input, float* output) noexcept;
+#if DEEPCUT_PITCHSHIFT_WIDE
+    [[gnu::target ("avx2")]] void forwardWide (const float* input, ComplexFloat* output) noexcept;
+    [[gnu::target ("avx2")]] void inverseWide (const ComplexFloat* input, float* output) noexcept;
+#endif
+
+    void (HalfBinRealFft::*forwardCopy) (const float*, ComplexFloat*) noexcept = &HalfBinRealFft::forwardNarrow;
+    void (HalfBinRealFft::*inverseCopy) (const ComplexFloat*, float*) noexcept = &HalfBinRealFft::inverseNarrow;
+
     int size = 0;
     int halfSize = 0;
 

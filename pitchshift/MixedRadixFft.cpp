@@ -1,5 +1,6 @@
 #include "pitchshift/MixedRadixFft.h"
 #include "pitchshift/SignalMath.h"
+#include "pitchshift/WideCode.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -19,11 +20,12 @@ constexpr int fiveRadix = 5;
 
 // The row length P is a compile-time constant in the two stages below, and their buffers are
 // __restrict, as in PowerOfTwoFft: with runtime offsets between the rows, or without the promise
-// that the buffers never overlap, the compiler keeps the loops scalar.
+// that the buffers never overlap, the compiler keeps the loops scalar. Both stages are compiled
+// twice, as PowerOfTwoFft's kernels are (see WideCode.h).
 
 // x_j[m] = x[5m + j]: row j holds every fifth sample from j.
 template <int rowLength>
-void deinterleave (const float* __restrict inReal, const float* __restrict inImag, float* __restrict rowsReal, float* __restrict rowsImag) noexcept
+[[gnu::always_inline]] inline void deinterleave (const float* __restrict inReal, const float* __restrict inImag, float* __restrict rowsReal, float* __restrict rowsImag) noexcept
 {
     for (int j = 0; j < fiveRadix; ++j)
     {
@@ -36,7 +38,7 @@ void deinterleave (const float* __restrict inReal, const float* __restrict inIma
 }
 
 // (re + i im)(c + i s) = (re c - im s) + (re s + im c)i
-inline void twiddle (float re, float im, float c, float s, float& outReal, float& outImag) noexcept
+[[gnu::always_inline]] inline void twiddle (float re, float im, float c, float s, float& outReal, float& outImag) noexcept
 {
     outReal = re * c - im * s;
     outImag = re * s + im * c;
@@ -47,7 +49,7 @@ inline void twiddle (float re, float im, float c, float s, float& outReal, float
 // with 4, 2 with 3) leaves two real combinations of sums and two imaginary combinations of
 // differences. The inverse conjugates the twiddles and the roots.
 template <int rowLength, bool isInverse>
-void twiddleAndCombine (const float* __restrict rowsReal, const float* __restrict rowsImag, const float* __restrict twiddleCos, const float* __restrict twiddleSin, float* __restrict outReal, float* __restrict outImag) noexcept
+[[gnu::always_inline]] inline void twiddleAndCombine (const float* __restrict rowsReal, const float* __restrict rowsImag, const float* __restrict twiddleCos, const float* __restrict twiddleSin, float* __restrict outReal, float* __restrict outImag) noexcept
 {
     constexpr int p = rowLength;
     const float turn = isInverse ? -1.0f : 1.0f;
@@ -102,19 +104,53 @@ void twiddleAndCombine (const float* __restrict rowsReal, const float* __restric
         outImag[k + 3 * p] = even2Imag + odd2Real;
     }
 }
+template <int rowLength>
+void deinterleaveNarrow (const float* __restrict inReal, const float* __restrict inImag, float* __restrict rowsReal, float* __restrict rowsImag) noexcept
+{
+    deinterleave<rowLength> (inReal, inImag, rowsReal, rowsImag);
+}
+
+template <int rowLength, bool isInverse>
+void combineNarrow (const float* __restrict rowsReal, const float* __restrict rowsImag, const float* __restrict twiddleCos, const float* __restrict twiddleSin, float* __restrict outReal, float* __restrict outImag) noexcept
+{
+    twiddleAndCombine<rowLength, isInverse> (rowsReal, rowsImag, twiddleCos, twiddleSin, outReal, outImag);
+}
+
+#if DEEPCUT_PITCHSHIFT_WIDE
+template <int rowLength>
+[[gnu::target ("avx2")]] void deinterleaveWide (const float* __restrict inReal, const float* __restrict inImag, float* __restrict rowsReal, float* __restrict rowsImag) noexcept
+{
+    deinterleave<rowLength> (inReal, inImag, rowsReal, rowsImag);
+}
+
+template <int rowLength, bool isInverse>
+[[gnu::target ("avx2")]] void combineWide (const float* __restrict rowsReal, const float* __restrict rowsImag, const float* __restrict twiddleCos, const float* __restrict twiddleSin, float* __restrict outReal, float* __restrict outImag) noexcept
+{
+    twiddleAndCombine<rowLength, isInverse> (rowsReal, rowsImag, twiddleCos, twiddleSin, outReal, outImag);
+}
+#endif
+
 // The radix-5 stages compiled for one row length.
 struct Radix5Stages
 {
+    using Deinterleave = void (*) (const float*, const float*, float*, float*) noexcept;
+    using Combine = void (*) (const float*, const float*, const float*, const float*, float*, float*) noexcept;
+
     int rowLength;
-    void (*deinterleave) (const float*, const float*, float*, float*) noexcept;
-    void (*combineForward) (const float*, const float*, const float*, const float*, float*, float*) noexcept;
-    void (*combineInverse) (const float*, const float*, const float*, const float*, float*, float*) noexcept;
+    Deinterleave deinterleave;
+    Combine combineForward, combineInverse;
+    Deinterleave wideDeinterleave;
+    Combine wideCombineForward, wideCombineInverse;
 };
 
 template <int rowLength>
 constexpr Radix5Stages stagesFor()
 {
-    return { rowLength, &deinterleave<rowLength>, &twiddleAndCombine<rowLength, false>, &twiddleAndCombine<rowLength, true> };
+#if DEEPCUT_PITCHSHIFT_WIDE
+    return { rowLength, &deinterleaveNarrow<rowLength>, &combineNarrow<rowLength, false>, &combineNarrow<rowLength, true>, &deinterleaveWide<rowLength>, &combineWide<rowLength, false>, &combineWide<rowLength, true> };
+#else
+    return { rowLength, &deinterleaveNarrow<rowLength>, &combineNarrow<rowLength, false>, &combineNarrow<rowLength, true>, nullptr, nullptr, nullptr };
+#endif
 }
 
 // One entry per length PowerOfTwoFft supports.
@@ -133,7 +169,7 @@ constexpr Radix5Stages radix5Stages[] = {
 };
 } // namespace
 
-void MixedRadixFft::setSize (int newSize)
+void MixedRadixFft::setSize (int newSize, bool allowWideCode)
 {
     if (newSize <= 0)
         throw std::invalid_argument ("MixedRadixFft: size must be positive");
@@ -145,15 +181,16 @@ void MixedRadixFft::setSize (int newSize)
         throw std::invalid_argument ("MixedRadixFft: size must be a power of two times 1 or 5");
 
     size = newSize;
-    powerOfTwoFft.setSize (powerOfTwoSize);
+    powerOfTwoFft.setSize (powerOfTwoSize, allowWideCode);
 
     for (const auto& stages : radix5Stages)
     {
         if (stages.rowLength == powerOfTwoSize)
         {
-            deinterleaveRows = stages.deinterleave;
-            combineForward = stages.combineForward;
-            combineInverse = stages.combineInverse;
+            const bool wide = allowWideCode && stages.wideDeinterleave != nullptr && WideCode::available();
+            deinterleaveRows = wide ? stages.wideDeinterleave : stages.deinterleave;
+            combineForward = wide ? stages.wideCombineForward : stages.combineForward;
+            combineInverse = wide ? stages.wideCombineInverse : stages.combineInverse;
         }
     }
 

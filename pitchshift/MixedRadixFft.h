@@ -12,8 +12,9 @@ class MixedRadixFft final
 {
 public:
     // Factors the size and builds the tables. Throws std::invalid_argument for a size whose odd
-    // part is not 1 or 5. Allocates; call before processing.
-    void setSize (int newSize);
+    // part is not 1 or 5. Allocates; call before processing. allowWideCode as for
+    // PowerOfTwoFft::setSize.
+    void setSize (int newSize, bool allowWideCode = true);
 
     int getSize() const noexcept { return size; }
 
@@ -45,7 +46,7 @@ private:
 
     PowerOfTwoFft powerOfTwoFft;
 
-    // The radix-5 stages, compiled for the row length P.
+    // The radix-5 stages, compiled for the row length P (their 256-bit copies where chosen).
     void (*deinterleaveRows) (const float*, const float*, float*, float*) noexcept = nullptr;
     void (*combineForward) (const float*, const float*, const float*, const float*, float*, float*) noexcept = nullptr;
     void (*combineInverse) (const float*, const float*, const float*, const float*, float*, float*) noexcept = nullptr;

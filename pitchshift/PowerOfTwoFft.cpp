@@ -1,5 +1,6 @@
 #include "pitchshift/PowerOfTwoFft.h"
 #include "pitchshift/SignalMath.h"
+#include "pitchshift/WideCode.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -7,6 +8,9 @@
 // The passes take their buffers as __restrict pointers (understood by GCC, Clang and MSVC
 // alike): the buffers never overlap, and without that promise the compiler keeps every loop
 // scalar.
+//
+// The passes are always inlined into the kernels, and each kernel is compiled twice (see
+// WideCode.h): the 256-bit copy runs eight samples of a pass at a time.
 
 namespace
 {
@@ -25,7 +29,7 @@ constexpr int passTwiddleCount (int length)
 
 // u w (forward) or u conj (w) (inverse), with (a + bi)(c + di) = (ac - bd) + (ad + bc)i.
 template <bool isInverse>
-inline void turn (float uReal, float uImag, float wReal, float wImag, float& yReal, float& yImag) noexcept
+[[gnu::always_inline]] inline void turn (float uReal, float uImag, float wReal, float wImag, float& yReal, float& yImag) noexcept
 {
     if constexpr (isInverse)
     {
@@ -47,7 +51,7 @@ inline void turn (float uReal, float uImag, float wReal, float wImag, float& yRe
 // 4 x Stride interleaved sequences and the final order is natural. The last pass (Length 4)
 // has unit twiddles. The inverse turns the other way and conjugates the twiddles.
 template <int Length, int Stride, bool isInverse>
-void radix4Pass (const float* __restrict xReal, const float* __restrict xImag, float* __restrict yReal, float* __restrict yImag, const float* __restrict twiddles) noexcept
+[[gnu::always_inline]] inline void radix4Pass (const float* __restrict xReal, const float* __restrict xImag, float* __restrict yReal, float* __restrict yImag, const float* __restrict twiddles) noexcept
 {
     constexpr int quarter = Length / 4;
     constexpr int quarterOffset = Stride * quarter;
@@ -99,7 +103,7 @@ void radix4Pass (const float* __restrict xReal, const float* __restrict xImag, f
 
 // The last pass of a length 2 x 4^n: unit twiddles.
 template <int Stride>
-void radix2Pass (const float* __restrict xReal, const float* __restrict xImag, float* __restrict yReal, float* __restrict yImag) noexcept
+[[gnu::always_inline]] inline void radix2Pass (const float* __restrict xReal, const float* __restrict xImag, float* __restrict yReal, float* __restrict yImag) noexcept
 {
     for (int q = 0; q < Stride; ++q)
     {
@@ -116,7 +120,7 @@ void radix2Pass (const float* __restrict xReal, const float* __restrict xImag, f
 // samples. Each pass writes whichever of output and work buffer makes the last one land in the
 // output; the input is only ever read.
 template <int Length, int Stride, bool isInverse>
-void runPasses (const float* sourceReal, const float* sourceImag, float* outReal, float* outImag, float* workReal, float* workImag, const float* twiddles) noexcept
+[[gnu::always_inline]] inline void runPasses (const float* sourceReal, const float* sourceImag, float* outReal, float* outImag, float* workReal, float* workImag, const float* twiddles) noexcept
 {
     if constexpr (Length == 1)
     {
@@ -150,16 +154,29 @@ void kernel (const float* inReal, const float* inImag, float* outReal, float* ou
     runPasses<Size, 1, isInverse> (inReal, inImag, outReal, outImag, workReal, workImag, twiddles);
 }
 
+#if DEEPCUT_PITCHSHIFT_WIDE
+template <int Size, bool isInverse>
+[[gnu::target ("avx2")]] void wideKernel (const float* inReal, const float* inImag, float* outReal, float* outImag, float* workReal, float* workImag, const float* twiddles) noexcept
+{
+    runPasses<Size, 1, isInverse> (inReal, inImag, outReal, outImag, workReal, workImag, twiddles);
+}
+#endif
+
 struct KernelPair
 {
     int size;
     PowerOfTwoFft::Kernel forward, inverse;
+    PowerOfTwoFft::Kernel wideForward, wideInverse;
 };
 
 template <int Size>
 constexpr KernelPair kernelsFor()
 {
-    return { Size, &kernel<Size, false>, &kernel<Size, true> };
+#if DEEPCUT_PITCHSHIFT_WIDE
+    return { Size, &kernel<Size, false>, &kernel<Size, true>, &wideKernel<Size, false>, &wideKernel<Size, true> };
+#else
+    return { Size, &kernel<Size, false>, &kernel<Size, true>, nullptr, nullptr };
+#endif
 }
 
 constexpr KernelPair kernels[] = {
@@ -177,7 +194,7 @@ constexpr KernelPair kernels[] = {
 };
 } // namespace
 
-void PowerOfTwoFft::setSize (int newSize)
+void PowerOfTwoFft::setSize (int newSize, bool allowWideCode)
 {
     const KernelPair* chosen = nullptr;
 
@@ -189,8 +206,9 @@ void PowerOfTwoFft::setSize (int newSize)
         throw std::invalid_argument ("PowerOfTwoFft: size must be a power of two from 1 to 1024");
 
     size = newSize;
-    forwardKernel = chosen->forward;
-    inverseKernel = chosen->inverse;
+    const bool wide = allowWideCode && chosen->wideForward != nullptr && WideCode::available();
+    forwardKernel = wide ? chosen->wideForward : chosen->forward;
+    inverseKernel = wide ? chosen->wideInverse : chosen->inverse;
 
     const auto twiddleCount = static_cast<std::size_t> ((3 * size) / 4);
     twiddleReal.resize (twiddleCount);

@@ -10,7 +10,7 @@
 // and writes the other, so no bit-reversal is needed, and a length with an odd power of two
 // ends with one radix-2 pass. Every pass's geometry is a compile-time constant, one kernel per
 // supported length, so that the compiler turns each pass into straight SIMD code (SSE2 is
-// enough; nothing here is specific to one instruction set).
+// enough; where the processor has AVX2, a 256-bit copy of each kernel gives the same bits faster).
 class PowerOfTwoFft final
 {
 public:
@@ -19,8 +19,9 @@ public:
 
     // Picks the kernel and builds the twiddle tables and the work buffer. Throws
     // std::invalid_argument unless the size is a power of two from 1 to maxSize. Allocates;
-    // call before processing, never on the audio thread.
-    void setSize (int newSize);
+    // call before processing, never on the audio thread. allowWideCode false keeps the baseline
+    // kernels even where the 256-bit ones would run (tests compare the two).
+    void setSize (int newSize, bool allowWideCode = true);
 
     int getSize() const noexcept { return size; }
 

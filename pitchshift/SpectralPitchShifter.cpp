@@ -1,5 +1,6 @@
 #include "pitchshift/SpectralPitchShifter.h"
 #include "pitchshift/SignalMath.h"
+#include "pitchshift/WideCode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +9,6 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
     #include <emmintrin.h>
-#endif
-
-// The 256-bit copy of stage 3's phase arithmetic: GCC or Clang on x86-64, but not for Windows,
-// where GCC does not align the 32-byte stack spills such code may make.
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && ! defined(_WIN32)
-    #define DEEPCUT_SPECTRAL_WIDE_TURN 1
-#else
-    #define DEEPCUT_SPECTRAL_WIDE_TURN 0
 #endif
 
 namespace
@@ -161,7 +154,7 @@ void turnToOutputAdvance (float* __restrict real, float* __restrict imag, const 
     turnToOutputAdvanceBody (real, imag, position, count, radiansPerBand, factor);
 }
 
-#if DEEPCUT_SPECTRAL_WIDE_TURN
+#if DEEPCUT_PITCHSHIFT_WIDE
 [[gnu::target ("avx2")]] void turnToOutputAdvanceWide (float* __restrict real, float* __restrict imag, const float* __restrict position, int count, float radiansPerBand, float factor) noexcept
 {
     turnToOutputAdvanceBody (real, imag, position, count, radiansPerBand, factor);
@@ -204,7 +197,7 @@ void prepareLocksNarrow (const float* __restrict outReal, const float* __restric
     prepareLocksBody (outReal, outImag, predictedInput, predictedEnergy, lockScale, upperLock, gain, loud);
 }
 
-#if DEEPCUT_SPECTRAL_WIDE_TURN
+#if DEEPCUT_PITCHSHIFT_WIDE
 [[gnu::target ("avx2")]] void prepareLocksWide (const float* __restrict outReal, const float* __restrict outImag, const float* __restrict predictedInput, float* __restrict predictedEnergy, float* __restrict lockScale, float* __restrict upperLock, float* __restrict gain, std::uint8_t* __restrict loud) noexcept
 {
     prepareLocksBody (outReal, outImag, predictedInput, predictedEnergy, lockScale, upperLock, gain, loud);
@@ -322,8 +315,8 @@ void SpectralPitchShifter::configure()
     turnTwists = &turnToOutputAdvance;
     prepareLocks = &prepareLocksNarrow;
 
-#if DEEPCUT_SPECTRAL_WIDE_TURN
-    if (__builtin_cpu_supports ("avx2"))
+#if DEEPCUT_PITCHSHIFT_WIDE
+    if (WideCode::available())
     {
         turnTwists = &turnToOutputAdvanceWide;
         prepareLocks = &prepareLocksWide;

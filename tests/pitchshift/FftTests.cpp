@@ -1,13 +1,17 @@
 #include "pitchshift/HalfBinRealFft.h"
 #include "pitchshift/MixedRadixFft.h"
 #include "pitchshift/PowerOfTwoFft.h"
+#include "pitchshift/WideCode.h"
 #include "support/Random.h"
 #include "support/ReferenceDft.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -137,7 +141,73 @@ std::vector<double> toDouble (const std::vector<float>& samples)
 {
     return { samples.begin(), samples.end() };
 }
+
+// The bit patterns of floats, so that a comparison tells 0 from -0 and misses no rounding.
+std::vector<std::uint32_t> bitsOf (const float* values, std::size_t count)
+{
+    std::vector<std::uint32_t> bits (count);
+    std::memcpy (bits.data(), values, count * sizeof (float));
+    return bits;
+}
+
+std::vector<std::uint32_t> bitsOf (const std::vector<ComplexFloat>& bins)
+{
+    std::vector<float> parts;
+
+    for (const auto& bin : bins)
+    {
+        parts.push_back (bin.real);
+        parts.push_back (bin.imag);
+    }
+
+    return bitsOf (parts.data(), parts.size());
+}
+
+// Values of both signs spread over about 24 octaves, so that any change in the order of the sums
+// and products (a different association, a fused multiply-add) shows in the last bits.
+std::vector<float> scatteredFloats (std::size_t count, std::uint32_t seed)
+{
+    testsupport::SeededRandom random (seed);
+    std::vector<float> values (count);
+
+    for (auto& value : values)
+        value = static_cast<float> (random.uniform (-1.0, 1.0) * std::exp2 (std::floor (random.uniform (-12.0, 12.0))));
+
+    return values;
+}
 } // namespace
+
+// The 256-bit copies of the kernels must give exactly the baseline's bits: the shifter's output
+// is the same on every x86-64 processor, with or without AVX2.
+TEST (MixedRadixFft, wideCodeGivesTheBaselineBitsAtEverySupportedLength)
+{
+    if (! WideCode::available())
+        GTEST_SKIP() << "this processor runs the baseline code only";
+
+    // Radix 1 runs one PowerOfTwoFft kernel, so the powers of two cover each of those.
+    for (int size : { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 5, 10, 40, 160, 320, 1280, 5120 })
+    {
+        SCOPED_TRACE ("size " + std::to_string (size));
+        const auto n = static_cast<std::size_t> (size);
+        MixedRadixFft baseline, wide;
+        baseline.setSize (size, false);
+        wide.setSize (size, true);
+
+        const auto inReal = scatteredFloats (n, 41);
+        const auto inImag = scatteredFloats (n, 42);
+        std::vector<float> baselineReal (n), baselineImag (n), wideReal (n), wideImag (n);
+
+        baseline.forward (inReal.data(), inImag.data(), baselineReal.data(), baselineImag.data());
+        wide.forward (inReal.data(), inImag.data(), wideReal.data(), wideImag.data());
+        EXPECT_EQ (bitsOf (wideReal.data(), n), bitsOf (baselineReal.data(), n)) << "forward, real parts";
+        EXPECT_EQ (bitsOf (wideImag.data(), n), bitsOf (baselineImag.data(), n)) << "forward, imaginary parts";
+
+        baseline.inverse (inReal.data(), inImag.data(), baselineReal.data(), baselineImag.data());
+        wide.inverse (inReal.data(), inImag.data(), wideReal.data(), wideImag.data());
+        EXPECT_EQ (bitsOf (wideReal.data(), n), bitsOf (baselineReal.data(), n)) << "inverse, real parts";
+        EXPECT_EQ (bitsOf (wideImag.data(), n), bitsOf (baselineImag.data(), n)) << "inverse, imaginary parts";
+    }
+}
 
 TEST (PowerOfTwoFft, matchesADirectDftAtEveryPowerOfTwoLengthInBothDirections)
 {
@@ -260,4 +330,38 @@ TEST (HalfBinRealFft, forwardThenInverseGivesSixHundredAndFortyTimesTheFrame)
         expected.push_back (640.0 * static_cast<double> (sample));
 
     EXPECT_LE (relativeError (roundTrip, expected), referenceTolerance);
+}
+
+TEST (HalfBinRealFft, wideCodeGivesTheBaselineBitsInBothDirections)
+{
+    if (! WideCode::available())
+        GTEST_SKIP() << "this processor runs the baseline code only";
+
+    // The shifter's length, one with a short radix-5 row and one with a plain power of two.
+    for (int size : { halfBinSize, 40, 2048 })
+    {
+        SCOPED_TRACE ("size " + std::to_string (size));
+        const auto n = static_cast<std::size_t> (size);
+        HalfBinRealFft baseline, wide;
+        baseline.setSize (size, false);
+        wide.setSize (size, true);
+
+        const auto frame = scatteredFloats (n, 51);
+        const auto baselineBins = halfBinForward (baseline, frame);
+        const auto wideBins = halfBinForward (wide, frame);
+        EXPECT_EQ (bitsOf (wideBins), bitsOf (baselineBins)) << "forward";
+
+        // The inverse of scattered bins rather than of the forward's output, so that it sees
+        // values no real frame of this size would give.
+        const auto spectrumValues = scatteredFloats (n, 52);
+        std::vector<ComplexFloat> spectrum;
+
+        for (std::size_t k = 0; k < n; k += 2)
+            spectrum.push_back ({ spectrumValues[k], spectrumValues[k + 1] });
+
+        std::vector<float> baselineFrame (n), wideFrame (n);
+        baseline.inverse (spectrum.data(), baselineFrame.data());
+        wide.inverse (spectrum.data(), wideFrame.data());
+        EXPECT_EQ (bitsOf (wideFrame.data(), n), bitsOf (baselineFrame.data(), n)) << "inverse";
+    }
 }
