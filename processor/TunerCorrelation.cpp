@@ -1,21 +1,21 @@
 #include "processor/TunerCorrelation.h"
 
+#include "pitchshift/WideCode.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
-
-// The eight-lane copy where GCC or Clang build for x86-64, but not for Windows, where GCC does not
-// align the 32-byte stack spills such code may make.
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && ! defined(_WIN32)
-    #define DEEPCUT_TUNER_WIDE_CORRELATION 1
-#else
-    #define DEEPCUT_TUNER_WIDE_CORRELATION 0
-#endif
 
 namespace TunerCorrelation
 {
 namespace
 {
+#if DEEPCUT_PITCHSHIFT_WIDE
+    // The processor's features, read once as the program starts: the audio thread only reads
+    // the answer.
+    const bool wideCodeAvailable = WideCode::available();
+#endif
+
     // Below this the product of the energies counts as silence and the lag as uncorrelated.
     constexpr float smallestEnergyProduct = 1.0e-9f;
 
@@ -97,7 +97,7 @@ namespace
         }
     }
 
-#if DEEPCUT_TUNER_WIDE_CORRELATION
+#if DEEPCUT_PITCHSHIFT_WIDE
     [[gnu::target ("avx2")]] void correlateWide (const float* x, int minLag, int maxLag, float* r) noexcept
     {
         correlateInVectors<Octo, 8> (x, minLag, maxLag, r);
@@ -107,8 +107,8 @@ namespace
 
 void correlate (const float* x, int minLag, int maxLag, float* r) noexcept
 {
-#if DEEPCUT_TUNER_WIDE_CORRELATION
-    if (__builtin_cpu_supports ("avx2"))
+#if DEEPCUT_PITCHSHIFT_WIDE
+    if (wideCodeAvailable)
     {
         correlateWide (x, minLag, maxLag, r);
         return;
