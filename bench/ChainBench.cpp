@@ -47,17 +47,27 @@ struct Result
     int blocks;
 };
 
-// One pass over the input with a fresh processor; returns the CPU seconds of every block.
+// A fresh processor with a configuration's settings, prepared as the app's engine prepares it.
+struct Chain
+{
+    explicit Chain (const Configuration& configuration)
+        : driver (processor)
+    {
+        for (const auto& [id, value] : configuration.settings)
+            processor.parameters.setRealValue (id, value);
+
+        driver.prepare (configuration.rate, configuration.blockSize);
+    }
+
+    OrvaneDeepcutAudioProcessor processor;
+    ProcessorDriver driver;
+};
+
+// One pass over the input; returns the CPU seconds of every block.
 std::vector<double> timeBlocks (const Configuration& configuration, const std::vector<float>& input, int blocks)
 {
-    OrvaneDeepcutAudioProcessor processor;
-
-    for (const auto& [id, value] : configuration.settings)
-        processor.parameters.setRealValue (id, value);
-
+    Chain chain (configuration);
     const auto blockSize = configuration.blockSize;
-    ProcessorDriver driver (processor);
-    driver.prepare (configuration.rate, blockSize);
     const auto blocksInInput = (int) input.size() / blockSize;
     std::vector<double> seconds ((size_t) blocks);
 
@@ -67,7 +77,7 @@ std::vector<double> timeBlocks (const Configuration& configuration, const std::v
         const auto blockStart = threadCpuSeconds();
 
         // Exactly the engine's work per block.
-        driver.process (source, blockSize);
+        chain.driver.process (source, blockSize);
 
         seconds[(size_t) b] = threadCpuSeconds() - blockStart;
     }
@@ -75,24 +85,18 @@ std::vector<double> timeBlocks (const Configuration& configuration, const std::v
     return seconds;
 }
 
-// One pass over the input with a fresh processor, timed as a whole: the CPU seconds of all blocks.
-// (Reading this thread's CPU clock is a system call costing about as much as a 64-sample block
-// of the chain, so the real-time factor is taken from passes that read it only twice.)
+// One pass over the input, timed as a whole: the CPU seconds of all blocks. (Reading this
+// thread's CPU clock is a system call costing about as much as a 64-sample block of the chain,
+// so the real-time factor is taken from passes that read it only twice.)
 double timePass (const Configuration& configuration, const std::vector<float>& input, int blocks)
 {
-    OrvaneDeepcutAudioProcessor processor;
-
-    for (const auto& [id, value] : configuration.settings)
-        processor.parameters.setRealValue (id, value);
-
+    Chain chain (configuration);
     const auto blockSize = configuration.blockSize;
-    ProcessorDriver driver (processor);
-    driver.prepare (configuration.rate, blockSize);
     const auto blocksInInput = (int) input.size() / blockSize;
     const auto start = threadCpuSeconds();
 
     for (int b = 0; b < blocks; ++b)
-        driver.process (input.data() + (size_t) (b % blocksInInput) * (size_t) blockSize, blockSize);
+        chain.driver.process (input.data() + (size_t) (b % blocksInInput) * (size_t) blockSize, blockSize);
 
     return threadCpuSeconds() - start;
 }
