@@ -518,19 +518,21 @@ void ChannelStrip::updateEqCoefficients (const std::array<float, 4>& gainsDb) no
 
     // A new design changes the coefficients only: the sections carry on from their states.
     const auto rate = currentSampleRate;
+    const auto setEqDesign = [this] (size_t band, const std::array<float, 6>& design)
+    {
+        eqDesigns[band] = design;
+        equaliser.setCoefficients (band, eqDesigns[band]);
+    };
 
     if (designs (0))
-        eqDesigns[0] = Design::makeLowShelf (rate, bass.frequencyHz, bass.q, gainFromDecibels (gainsDb[0]));
+        setEqDesign (0, Design::makeLowShelf (rate, bass.frequencyHz, bass.q, gainFromDecibels (gainsDb[0])));
 
     if (designs (1))
-        eqDesigns[1] = Design::makePeakFilter (rate, lowMid.frequencyHz, lowMid.q, gainFromDecibels (gainsDb[1]));
+        setEqDesign (1, Design::makePeakFilter (rate, lowMid.frequencyHz, lowMid.q, gainFromDecibels (gainsDb[1])));
 
     if (designs (2))
-        eqDesigns[2] = Design::makePeakFilter (rate, middle.frequencyHz, middle.q, gainFromDecibels (gainsDb[2]));
+        setEqDesign (2, Design::makePeakFilter (rate, middle.frequencyHz, middle.q, gainFromDecibels (gainsDb[2])));
 
     if (designs (3))
-        eqDesigns[3] = Design::makeHighShelf (rate, treble.frequencyHz, treble.q, gainFromDecibels (gainsDb[3]));
-
-    for (size_t band = 0; band < eqDesigns.size(); ++band)
-        equaliser.setCoefficients (band, eqDesigns[band]);
+        setEqDesign (3, Design::makeHighShelf (rate, treble.frequencyHz, treble.q, gainFromDecibels (gainsDb[3])));
 }
