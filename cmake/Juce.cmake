@@ -20,10 +20,15 @@ target_link_libraries (deepcut_juce
         juce::juce_audio_formats
         juce::juce_audio_processors
         juce::juce_audio_utils
-        juce::juce_dsp
-    PUBLIC
-        # Debian's JUCE uses the system libpng and libjpeg instead of bundled copies.
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        juce::juce_dsp)
+
+# Debian's JUCE uses the system's libpng and libjpeg instead of bundled copies; on Windows, the
+# ones scripts/build-windows cross-builds.
+if (WIN32)
+    include (cmake/JuceWindows.cmake)
+else()
+    target_link_libraries (deepcut_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
 
 # Every JUCE_* setting of the project lives here and nowhere else.
 target_compile_definitions (deepcut_juce
@@ -36,8 +41,9 @@ target_compile_definitions (deepcut_juce
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         # JACK next to ALSA; JUCE loads libjack at run time (PipeWire desktops serve it too).
-        JUCE_JACK=1
-        JUCE_ALSA=1
+        # Windows' device types are set in cmake/JuceWindows.cmake.
+        $<$<NOT:$<BOOL:${WIN32}>>:JUCE_JACK=1>
+        $<$<NOT:$<BOOL:${WIN32}>>:JUCE_ALSA=1>
         JUCE_JACK_CLIENT_NAME="${DEEPCUT_PRODUCT_NAME}"
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_MODAL_LOOPS_PERMITTED=0

@@ -5,6 +5,7 @@
 #include "editor/LevelMeter.h"
 #include "editor/MidiLearnMenu.h"
 #include "editor/PaintedText.h"
+#include "editor/RepaintPacemaker.h"
 #include "editor/SectionToggleButton.h"
 #include "editor/TunerDisplay.h"
 #include "editor/TwoWaySwitch.h"
@@ -206,6 +207,9 @@ private:
     float smoothedInputLevel;
     float smoothedCompressorInputLevel;
     float smoothedGainReduction = 0.0f;
+
+    // The window's repaints reach the screen where its display gives no vertical blank.
+    RepaintPacemaker repaintPacemaker { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneDeepcutAudioProcessorEditor)
 };

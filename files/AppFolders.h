@@ -10,7 +10,8 @@ inline constexpr const char* applicationFolderName = "Orvane Audio";
 inline constexpr const char* presetFolderName = "Presets";
 
 // The user's configuration folder: $XDG_CONFIG_HOME when it holds an absolute path, else
-// ~/.config (the freedesktop base-directory rules; JUCE itself ignores the variable).
+// ~/.config (the freedesktop base-directory rules; JUCE itself ignores the variable); on Windows
+// the roaming application-data folder, %APPDATA%.
 juce::File userConfig();
 
 // The application's folder inside it, "Orvane Audio". Not created here.

@@ -2,11 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <vector>
 
 // The few calls of the operating system that the file layer (AtomicFileWriter, SmallFile) makes,
-// behind one small interface. NativeFilePosix.cpp implements it for Linux; another platform adds
-// its own implementation file, and nothing above this changes.
+// behind one small interface. NativeFilePosix.cpp implements it for Linux and NativeFileWindows.cpp
+// for Windows; nothing above this changes.
 //
 // Failures are told in words by lastError(), read straight after the call that failed, on the
 // same thread.
@@ -56,6 +57,22 @@ public:
     // Reads up to `numBytes`: how many were read, 0 at the end, -1 on a failure.
     juce::int64 read (void* destination, size_t numBytes);
 
+    // Reads up to `numBytes` from `position` on, with read()'s answers. Where read() goes on from
+    // afterwards is not defined: use one way of reading per handle.
+    juce::int64 readAt (juce::int64 position, void* destination, size_t numBytes);
+
+    // Which file this is, on which disk: two names of one file (a hard link) give the same.
+    struct Identity
+    {
+        juce::uint64 volume = 0, file = 0;
+
+        bool operator== (const Identity& other) const noexcept { return volume == other.volume && file == other.file; }
+        bool operator!= (const Identity& other) const noexcept { return ! operator== (other); }
+    };
+
+    // False when it cannot be told.
+    bool identify (Identity& identity) const;
+
     // Writes all of `numBytes` (a full disk fails here) and moves the position.
     bool write (const void* data, size_t numBytes);
     bool seek (juce::int64 position);
@@ -67,10 +84,14 @@ public:
     bool close();
 
 private:
-    explicit Handle (int nativeDescriptor) noexcept
-        : descriptor (nativeDescriptor) {}
+    // A POSIX file descriptor or a Windows HANDLE, as an integer; -1 when closed, which is also
+    // Windows' INVALID_HANDLE_VALUE.
+    using Native = std::intptr_t;
 
-    int descriptor = -1;
+    explicit Handle (Native nativeFile) noexcept
+        : native (nativeFile) {}
+
+    Native native = -1;
 
     JUCE_DECLARE_NON_COPYABLE (Handle)
 };
@@ -94,6 +115,9 @@ bool replace (const juce::File& from, const juce::File& to);
 
 // Removes a file (not a folder).
 bool remove (const juce::File& file);
+
+// Which file is at `file`'s path, through links; false when nothing is or it cannot be told.
+bool identify (const juce::File& file, Handle::Identity& identity);
 
 // Makes the entries of `folder` (a rename into it) durable; best effort.
 void syncFolder (const juce::File& folder);

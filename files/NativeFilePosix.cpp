@@ -41,7 +41,7 @@ Handle::~Handle()
 }
 
 Handle::Handle (Handle&& other) noexcept
-    : descriptor (std::exchange (other.descriptor, -1))
+    : native (std::exchange (other.native, -1))
 {
 }
 
@@ -50,7 +50,7 @@ Handle& Handle::operator= (Handle&& other) noexcept
     if (this != &other)
     {
         close();
-        descriptor = std::exchange (other.descriptor, -1);
+        native = std::exchange (other.native, -1);
     }
 
     return *this;
@@ -71,30 +71,52 @@ Handle Handle::createToWrite (const juce::File& file)
 
 bool Handle::isOpen() const noexcept
 {
-    return descriptor >= 0;
+    return native >= 0;
 }
 
 Kind Handle::kind() const
 {
     struct stat info = {};
-    return ::fstat (descriptor, &info) == 0 ? kindOfMode (info.st_mode) : Kind::unknown;
+    return ::fstat ((int) native, &info) == 0 ? kindOfMode (info.st_mode) : Kind::unknown;
 }
 
 juce::int64 Handle::size() const
 {
     struct stat info = {};
-    return ::fstat (descriptor, &info) == 0 ? (juce::int64) info.st_size : -1;
+    return ::fstat ((int) native, &info) == 0 ? (juce::int64) info.st_size : -1;
 }
 
 juce::int64 Handle::read (void* destination, size_t numBytes)
 {
     for (;;)
     {
-        const auto count = ::read (descriptor, destination, numBytes);
+        const auto count = ::read ((int) native, destination, numBytes);
 
         if (count >= 0 || errno != EINTR)
             return (juce::int64) count;
     }
+}
+
+juce::int64 Handle::readAt (juce::int64 position, void* destination, size_t numBytes)
+{
+    for (;;)
+    {
+        const auto count = ::pread ((int) native, destination, numBytes, (off_t) position);
+
+        if (count >= 0 || errno != EINTR)
+            return (juce::int64) count;
+    }
+}
+
+bool Handle::identify (Identity& identity) const
+{
+    struct stat info = {};
+
+    if (::fstat ((int) native, &info) != 0)
+        return false;
+
+    identity = { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino };
+    return true;
 }
 
 bool Handle::write (const void* data, size_t numBytes)
@@ -103,7 +125,7 @@ bool Handle::write (const void* data, size_t numBytes)
 
     while (numBytes > 0)
     {
-        const auto written = ::write (descriptor, bytes, numBytes);
+        const auto written = ::write ((int) native, bytes, numBytes);
 
         if (written < 0 && errno == EINTR)
             continue;
@@ -126,21 +148,21 @@ bool Handle::write (const void* data, size_t numBytes)
 
 bool Handle::seek (juce::int64 position)
 {
-    return ::lseek (descriptor, (off_t) position, SEEK_SET) >= 0;
+    return ::lseek ((int) native, (off_t) position, SEEK_SET) >= 0;
 }
 
 bool Handle::syncToDisk()
 {
-    return ::fsync (descriptor) == 0;
+    return ::fsync ((int) native) == 0;
 }
 
 bool Handle::close()
 {
-    if (descriptor < 0)
+    if (native < 0)
         return true;
 
     // The descriptor is gone whatever close says; it is never closed twice.
-    return ::close (std::exchange (descriptor, -1)) == 0;
+    return ::close ((int) std::exchange (native, -1)) == 0;
 }
 
 //==============================================================================
@@ -192,6 +214,17 @@ bool remove (const juce::File& file)
 {
     const auto path = file.getFullPathName();
     return ::unlink (path.toRawUTF8()) == 0;
+}
+
+bool identify (const juce::File& file, Handle::Identity& identity)
+{
+    struct stat info = {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return false;
+
+    identity = { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino };
+    return true;
 }
 
 void syncFolder (const juce::File& folder)

@@ -504,7 +504,8 @@ void ChannelStrip::processOutputGain (MonoBlock mono) noexcept
 
 void ChannelStrip::updateEqCoefficients (const std::array<float, 4>& gainsDb) noexcept
 {
-    using Design = juce::dsp::IIR::ArrayCoefficients<float>;
+    // Designed in double, as the cascade runs them (see EqualiserCascade).
+    using Design = juce::dsp::IIR::ArrayCoefficients<double>;
 
     const auto newRate = currentSampleRate != designedSampleRate;
     designedSampleRate = currentSampleRate;
@@ -518,21 +519,20 @@ void ChannelStrip::updateEqCoefficients (const std::array<float, 4>& gainsDb) no
 
     // A new design changes the coefficients only: the sections carry on from their states.
     const auto rate = currentSampleRate;
-    const auto setEqDesign = [this] (size_t band, const std::array<float, 6>& design)
-    {
-        eqDesigns[band] = design;
-        equaliser.setCoefficients (band, eqDesigns[band]);
-    };
+    const auto setEqDesign = [this] (size_t band, const std::array<double, 6>& design)
+    { equaliser.setCoefficients (band, design); };
+    const auto gainOf = [&gainsDb] (size_t band)
+    { return std::pow (10.0, (double) gainsDb[band] * 0.05); };
 
     if (designs (0))
-        setEqDesign (0, Design::makeLowShelf (rate, bass.frequencyHz, bass.q, gainFromDecibels (gainsDb[0])));
+        setEqDesign (0, Design::makeLowShelf (rate, (double) bass.frequencyHz, (double) bass.q, gainOf (0)));
 
     if (designs (1))
-        setEqDesign (1, Design::makePeakFilter (rate, lowMid.frequencyHz, lowMid.q, gainFromDecibels (gainsDb[1])));
+        setEqDesign (1, Design::makePeakFilter (rate, (double) lowMid.frequencyHz, (double) lowMid.q, gainOf (1)));
 
     if (designs (2))
-        setEqDesign (2, Design::makePeakFilter (rate, middle.frequencyHz, middle.q, gainFromDecibels (gainsDb[2])));
+        setEqDesign (2, Design::makePeakFilter (rate, (double) middle.frequencyHz, (double) middle.q, gainOf (2)));
 
     if (designs (3))
-        setEqDesign (3, Design::makeHighShelf (rate, treble.frequencyHz, treble.q, gainFromDecibels (gainsDb[3])));
+        setEqDesign (3, Design::makeHighShelf (rate, (double) treble.frequencyHz, (double) treble.q, gainOf (3)));
 }

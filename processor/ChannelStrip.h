@@ -127,9 +127,7 @@ private:
     Tuner tuner;
 
     juce::dsp::Compressor<float> compressor;
-    // The equaliser's four designs (bass, low mid, middle, treble), normalised as JUCE's filters
-    // take them, and the sections that run them.
-    std::array<juce::dsp::IIR::Coefficients<float>, EqualiserCascade::sectionCount> eqDesigns;
+    // The sections that run the equaliser's four designs (bass, low mid, middle, treble).
     EqualiserCascade equaliser;
 
     double currentSampleRate = 44100.0;

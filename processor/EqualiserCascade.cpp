@@ -1,22 +1,21 @@
 #include "processor/EqualiserCascade.h"
 
-void EqualiserCascade::setCoefficients (std::size_t section, const juce::dsp::IIR::Coefficients<float>& coefficients) noexcept
+void EqualiserCascade::setCoefficients (std::size_t section, const std::array<double, 6>& design) noexcept
 {
-    // Second order: five raw coefficients, normalised by a0.
-    jassert (coefficients.getFilterOrder() == 2);
-    const auto* raw = coefficients.getRawCoefficients();
+    // As JUCE's Coefficients normalise: one division, then products.
+    const auto a0Inverse = 1.0 / design[3];
     auto& target = sections[section];
-    target.b0 = raw[0];
-    target.b1 = raw[1];
-    target.b2 = raw[2];
-    target.a1 = raw[3];
-    target.a2 = raw[4];
+    target.b0 = design[0] * a0Inverse;
+    target.b1 = design[1] * a0Inverse;
+    target.b2 = design[2] * a0Inverse;
+    target.a1 = design[4] * a0Inverse;
+    target.a2 = design[5] * a0Inverse;
 }
 
 void EqualiserCascade::reset() noexcept
 {
     for (auto& section : sections)
-        section.state1 = section.state2 = 0.0f;
+        section.state1 = section.state2 = 0.0;
 }
 
 void EqualiserCascade::process (float* samples, std::size_t numSamples) noexcept
@@ -25,7 +24,7 @@ void EqualiserCascade::process (float* samples, std::size_t numSamples) noexcept
     auto bass = sections[0], lowMid = sections[1], middle = sections[2], treble = sections[3];
 
     for (std::size_t i = 0; i < numSamples; ++i)
-        samples[i] = treble.process (middle.process (lowMid.process (bass.process (samples[i]))));
+        samples[i] = (float) treble.process (middle.process (lowMid.process (bass.process ((double) samples[i]))));
 
     sections = { bass, lowMid, middle, treble };
 
@@ -38,8 +37,10 @@ void EqualiserCascade::process (float* samples, std::size_t numSamples) noexcept
 
 float EqualiserCascade::processSample (float sample) noexcept
 {
-    for (auto& section : sections)
-        sample = section.process (sample);
+    auto value = (double) sample;
 
-    return sample;
+    for (auto& section : sections)
+        value = section.process (value);
+
+    return (float) value;
 }

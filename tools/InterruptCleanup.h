@@ -2,15 +2,19 @@
 
 #include <juce_core/juce_core.h>
 
-#include <signal.h>
+#include <memory>
 
 // A render stopped with Ctrl-C (SIGINT), by `kill` (SIGTERM), by its terminal closing (SIGHUP) or
 // by the reader of its messages going away (SIGPIPE) removes the temporary files of the outputs
-// it was writing, whose targets stay as they were, and then ends as the signal would have.
+// it was writing, whose targets stay as they were, and then ends as the signal would have. On
+// Windows the same holds for Ctrl+C, Ctrl+Break and the console closing.
+//
+// InterruptCleanup.cpp keeps the files to remove; InterruptCleanupPosix.cpp and
+// InterruptCleanupWindows.cpp hear the interruptions.
 namespace InterruptCleanup
 {
-// Installs the handlers, and ignores SIGXFSZ so that a file size limit fails a write as a full
-// disk does. Call once, on the main thread, before any thread is started.
+// Installs the handlers, and on Linux ignores SIGXFSZ so that a file size limit fails a write as
+// a full disk does. Call once, on the main thread, before any thread is started.
 void install();
 
 // Runs on the calling thread with those signals held back, so that they are handled on
@@ -22,7 +26,8 @@ public:
     ~ScopedSignalsHeld();
 
 private:
-    sigset_t previous;
+    struct Previous; // what was held back before, in the platform's terms
+    std::unique_ptr<Previous> previous;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedSignalsHeld)
 };
@@ -40,4 +45,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ScopedRemoval)
 };
+// For the platform's handler: removes every registered file with `removeFile` (which takes the
+// path in UTF-8), taking no lock and allocating nothing, as a signal handler must.
+void removeRegisteredFiles (void (*removeFile) (const char* path));
 } // namespace InterruptCleanup

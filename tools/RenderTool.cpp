@@ -9,9 +9,9 @@
 
 #include "files/AppFolders.h"
 #include "files/SmallFile.h"
-#include "files/StrictUtf8.h"
 #include "processor/OrvaneDeepcutAudioProcessor.h"
 #include "processor/PresetLibrary.h"
+#include "tools/CommandLine.h"
 #include "tools/InterruptCleanup.h"
 #include "tools/OutputFiles.h"
 #include "tools/RenderJob.h"
@@ -28,7 +28,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace
@@ -237,7 +236,7 @@ int run (const RenderOptions& options)
         }
     }
 
-    Console console (isatty (STDERR_FILENO) != 0 && totalSeconds > progressLineMinimumSeconds);
+    Console console (CommandLine::errorsGoToTerminal() && totalSeconds > progressLineMinimumSeconds);
 
     for (const auto& problem : inputProblems)
         console.message (problem);
@@ -452,18 +451,12 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser; // the processor's parameters use the message manager
 
-    // JUCE's UTF-8 conversion writes past its buffer on malformed bytes, so each argument is
-    // checked first. A file name that is not UTF-8 could not be named to JUCE's file classes anyway.
     juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (! StrictUtf8::isWellFormed (argv[i]))
-        {
-            std::fprintf (stderr, "orvane-deepcut-render: argument %d is not UTF-8 text; rename the file or use a UTF-8 locale\n", i);
-            return 1;
-        }
 
-        args.add (juce::String::fromUTF8 (argv[i]));
+    if (juce::String problem; ! CommandLine::arguments (argc, argv, args, problem))
+    {
+        std::fprintf (stderr, "orvane-deepcut-render: %s\n", problem.toRawUTF8());
+        return 1;
     }
 
     if (RenderOptions::asksForHelp (args))

@@ -1,11 +1,7 @@
 #include "tools/WavInput.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -64,45 +60,24 @@ struct WavInput::Format
 WavInput::WavInput (const juce::File& fileToRead)
     : source (fileToRead)
 {
-    const auto path = fileToRead.getFullPathName();
-    struct stat status = {};
+    const auto kind = NativeFile::kindOf (fileToRead, true);
 
-    if (::stat (path.toRawUTF8(), &status) != 0)
-        throw RenderError { "no such file: " + path };
+    if (kind == NativeFile::Kind::missing)
+        throw RenderError { "no such file: " + fileToRead.getFullPathName() };
 
     // Sizes are checked against the file's, and a device or a pipe has none.
-    if (! S_ISREG (status.st_mode))
+    if (kind != NativeFile::Kind::regularFile)
         fail ("not a regular file");
 
-    descriptor.open (fileToRead);
+    // Never waiting: a pipe put in the file's place meanwhile must not hold the render up.
+    opened = NativeFile::Handle::openToRead (fileToRead, NativeFile::Handle::Waiting::never);
 
-    if (descriptor.get() < 0 || ::fstat (descriptor.get(), &status) != 0 || ! S_ISREG (status.st_mode))
-        fail ("cannot be read (" + juce::String (std::strerror (errno)) + ")");
+    if (! opened.isOpen() || opened.kind() != NativeFile::Kind::regularFile || ! opened.identify (identity))
+        fail ("cannot be read (" + NativeFile::lastError() + ")");
 
-    fileSize = (juce::int64) status.st_size;
-    device = (juce::uint64) status.st_dev;
-    inode = (juce::uint64) status.st_ino;
+    fileSize = opened.size();
     readHeader();
-    descriptor.close();
-}
-
-WavInput::OpenFile::~OpenFile()
-{
-    close();
-}
-
-void WavInput::OpenFile::open (const juce::File& file, int extraFlags)
-{
-    jassert (descriptor < 0);
-    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | extraFlags);
-}
-
-void WavInput::OpenFile::close() noexcept
-{
-    if (descriptor >= 0)
-        ::close (descriptor);
-
-    descriptor = -1;
+    opened.close();
 }
 
 void WavInput::fail (const juce::String& problem) const
@@ -112,27 +87,23 @@ void WavInput::fail (const juce::String& problem) const
 
 void WavInput::reopen()
 {
-    // O_NONBLOCK: a pipe put in the file's place must not keep the render waiting for a writer.
-    descriptor.open (source, O_NONBLOCK);
-    struct stat status = {};
+    opened = NativeFile::Handle::openToRead (source, NativeFile::Handle::Waiting::never);
+    NativeFile::Handle::Identity now;
 
-    if (descriptor.get() < 0 || ::fstat (descriptor.get(), &status) != 0)
-        fail ("cannot be read (" + juce::String (std::strerror (errno)) + ")");
+    if (! opened.isOpen() || ! opened.identify (now))
+        fail ("cannot be read (" + NativeFile::lastError() + ")");
 
-    if (! S_ISREG (status.st_mode) || (juce::uint64) status.st_dev != device || (juce::uint64) status.st_ino != inode)
+    if (opened.kind() != NativeFile::Kind::regularFile || now != identity)
         fail ("is no longer the file that was checked: it was replaced before its render began");
 }
 
-bool WavInput::readAt (juce::int64 offset, void* destination, size_t numBytes) const
+bool WavInput::readAt (juce::int64 offset, void* destination, size_t numBytes)
 {
     auto* target = static_cast<unsigned char*> (destination);
 
     while (numBytes > 0)
     {
-        const auto got = ::pread (descriptor.get(), target, numBytes, (off_t) offset);
-
-        if (got < 0 && errno == EINTR)
-            continue;
+        const auto got = opened.readAt (offset, target, numBytes);
 
         if (got <= 0)
             return false;
@@ -307,7 +278,7 @@ void WavInput::readNext (int channel, float* destination, int numFrames)
 {
     jassert (channel >= 0 && channel < channels && numFrames >= 0);
 
-    if (descriptor.get() < 0)
+    if (! opened.isOpen())
         reopen();
 
     const auto framesAtOnce = (int) (bytes.size() / (size_t) bytesPerFrame);

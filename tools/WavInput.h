@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/NativeFile.h"
 #include "tools/RenderError.h"
 
 #include <juce_core/juce_core.h>
@@ -53,36 +54,20 @@ private:
 
     struct Format;
 
-    // The file's descriptor, closed by its own destructor: the constructor's checks throw, and a
-    // constructor that throws runs no destructor of its class, only its members'. A batch refuses
-    // files by the thousand, and none may keep its descriptor.
-    class OpenFile final
-    {
-    public:
-        OpenFile() = default;
-        ~OpenFile();
-
-        void open (const juce::File& file, int extraFlags = 0);
-        void close() noexcept;
-        int get() const noexcept { return descriptor; }
-
-    private:
-        int descriptor = -1;
-
-        JUCE_DECLARE_NON_COPYABLE (OpenFile)
-    };
-
     [[noreturn]] void fail (const juce::String& problem) const;
     void reopen();
-    bool readAt (juce::int64 offset, void* destination, size_t numBytes) const;
+    bool readAt (juce::int64 offset, void* destination, size_t numBytes);
     void readHeader();
     void takeFormat (const Format& format);
 
     juce::File source;
-    OpenFile descriptor;
+    // Closed by its own destructor: the constructor's checks throw, and a constructor that throws
+    // runs no destructor of its class, only its members'. A batch refuses files by the thousand,
+    // and none may keep its file open.
+    NativeFile::Handle opened;
     juce::int64 fileSize = 0;
-    // Which file was checked: its device and inode numbers.
-    juce::uint64 device = 0, inode = 0;
+    // Which file was checked.
+    NativeFile::Handle::Identity identity;
 
     double rate = 0.0;
     int channels = 0;

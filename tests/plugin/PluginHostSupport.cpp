@@ -66,7 +66,8 @@ namespace
 } // namespace
 
 //==============================================================================
-Host::Host()
+Host::Host (const juce::String& vst3BundlePath)
+    : vst3Bundle (vst3BundlePath)
 {
     // The build folder's bundle, not one installed in the user's or the system's folders.
     lv2.searchPathsForPlugins (juce::FileSearchPath (juce::File (DEEPCUT_LV2_BUNDLE).getParentDirectory().getFullPathName()), true, false);
@@ -77,7 +78,7 @@ juce::PluginDescription Host::describe (Format format)
     juce::OwnedArray<juce::PluginDescription> found;
 
     if (format == Format::vst3)
-        vst3.findAllTypesForFile (found, DEEPCUT_VST3_BUNDLE);
+        vst3.findAllTypesForFile (found, vst3Bundle);
     else
         lv2.findAllTypesForFile (found, DEEPCUT_LV2_URI);
 

@@ -42,7 +42,9 @@ using Settings = std::vector<std::pair<const char*, float>>;
 class Host final
 {
 public:
-    Host();
+    // The VST3 is the build folder's bundle unless another is named (a host program run on
+    // another build's bundle).
+    explicit Host (const juce::String& vst3BundlePath = DEEPCUT_VST3_BUNDLE);
 
     // What the format's scan of the build folder's bundle says.
     juce::PluginDescription describe (Format format);
@@ -52,6 +54,7 @@ public:
     std::unique_ptr<juce::AudioPluginInstance> load (Format format, juce::String& error, double sampleRate = 48000.0, int blockSize = 256);
 
 private:
+    juce::String vst3Bundle;
     juce::VST3PluginFormat vst3;
     juce::LV2PluginFormat lv2;
 };
