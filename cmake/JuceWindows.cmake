@@ -17,10 +17,10 @@ if (DEEPCUT_ASIO_SDK)
 
     target_compile_definitions (deepcut_juce PUBLIC JUCE_ASIO=1)
     target_include_directories (deepcut_juce PRIVATE "${DEEPCUT_ASIO_SDK}/common")
-    message (STATUS "ASIO is on, from ${DEEPCUT_ASIO_SDK}")
+    message (NOTICE "ASIO is on, from ${DEEPCUT_ASIO_SDK}")
 else()
     target_compile_definitions (deepcut_juce PUBLIC JUCE_ASIO=0)
-    message (STATUS "ASIO is off: pass DEEPCUT_ASIO_SDK=<folder of Steinberg's ASIO SDK> to build it in")
+    message (NOTICE "ASIO is off: pass DEEPCUT_ASIO_SDK=<folder of Steinberg's ASIO SDK> to build it in")
 endif()
 
 set (DEEPCUT_WINDOWS_DEPS "" CACHE PATH "Prefix of the cross-built libpng and libjpeg (scripts/windows-deps)")

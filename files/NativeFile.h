@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // The few calls of the operating system that the file layer (AtomicFileWriter, SmallFile) makes,
@@ -30,9 +31,21 @@ class Handle final
 {
 public:
     Handle() noexcept = default;
-    ~Handle();
-    Handle (Handle&& other) noexcept;
-    Handle& operator= (Handle&& other) noexcept;
+    ~Handle() { close(); }
+
+    Handle (Handle&& other) noexcept
+        : native (std::exchange (other.native, -1)) {}
+
+    Handle& operator= (Handle&& other) noexcept
+    {
+        if (this != &other)
+        {
+            close();
+            native = std::exchange (other.native, -1);
+        }
+
+        return *this;
+    }
 
     // Opens `file` to read. Without waiting, opening a pipe does not wait for a writer and reading
     // it does not wait for data: for the program's own files, which a pipe must never hold up.

@@ -35,27 +35,6 @@ Kind kindOf (const juce::File& file, bool followLinks)
 }
 
 //==============================================================================
-Handle::~Handle()
-{
-    close();
-}
-
-Handle::Handle (Handle&& other) noexcept
-    : native (std::exchange (other.native, -1))
-{
-}
-
-Handle& Handle::operator= (Handle&& other) noexcept
-{
-    if (this != &other)
-    {
-        close();
-        native = std::exchange (other.native, -1);
-    }
-
-    return *this;
-}
-
 Handle Handle::openToRead (const juce::File& file, Waiting waiting)
 {
     const auto path = file.getFullPathName();

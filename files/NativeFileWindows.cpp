@@ -1,4 +1,5 @@
 #include "files/NativeFile.h"
+#include "files/StrictUtf8.h"
 
 #include <algorithm>
 #include <utility>
@@ -40,31 +41,6 @@ namespace
     {
         return (DWORD) std::min<size_t> (numBytes, 1u << 30);
     }
-
-    // A name from a folder's listing: UTF-16 with no lone surrogate, which JUCE could not convert.
-    bool isWellFormedUtf16 (const wchar_t* name)
-    {
-        for (; *name != 0; ++name)
-        {
-            const auto unit = (unsigned) *name;
-
-            if (unit >= 0xd800 && unit <= 0xdbff)
-            {
-                const auto next = (unsigned) name[1];
-
-                if (next < 0xdc00 || next > 0xdfff)
-                    return false;
-
-                ++name;
-            }
-            else if (unit >= 0xdc00 && unit <= 0xdfff)
-            {
-                return false;
-            }
-        }
-
-        return true;
-    }
 } // namespace
 
 Kind kindOf (const juce::File& file, bool followLinks)
@@ -79,27 +55,6 @@ Kind kindOf (const juce::File& file, bool followLinks)
 }
 
 //==============================================================================
-Handle::~Handle()
-{
-    close();
-}
-
-Handle::Handle (Handle&& other) noexcept
-    : native (std::exchange (other.native, -1))
-{
-}
-
-Handle& Handle::operator= (Handle&& other) noexcept
-{
-    if (this != &other)
-    {
-        close();
-        native = std::exchange (other.native, -1);
-    }
-
-    return *this;
-}
-
 Handle Handle::openToRead (const juce::File& file, Waiting)
 {
     // Others may go on reading, writing, renaming and removing it meanwhile, as on Linux.
@@ -235,7 +190,7 @@ std::vector<FoundFile> filesIn (const juce::File& folder, const char* suffix)
 
     do
     {
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ! isWellFormedUtf16 (entry.cFileName))
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ! StrictUtf8::isWellFormedUtf16 (entry.cFileName))
             continue;
 
         const juce::String name (entry.cFileName);

@@ -63,3 +63,31 @@ bool isWellFormed (const char* text) noexcept
     return text != nullptr && isWellFormed (text, std::strlen (text));
 }
 } // namespace StrictUtf8
+
+bool StrictUtf8::isWellFormedUtf16 (const wchar_t* text) noexcept
+{
+    if (text == nullptr)
+        return false;
+
+    for (; *text != 0; ++text)
+    {
+        const auto unit = (unsigned long) *text;
+
+        if (unit >= 0xd800 && unit <= 0xdbff)
+        {
+            // A high surrogate stands only before a low one.
+            const auto next = (unsigned long) text[1];
+
+            if (next < 0xdc00 || next > 0xdfff)
+                return false;
+
+            ++text;
+        }
+        else if (unit >= 0xdc00 && unit <= 0xdfff)
+        {
+            return false;
+        }
+    }
+
+    return true;
+}

@@ -16,4 +16,8 @@ bool isWellFormed (const char* text, std::size_t numBytes) noexcept;
 
 // The same for a zero-terminated string.
 bool isWellFormed (const char* text) noexcept;
+
+// Whether zero-terminated UTF-16 (as Windows' wide calls give text) has no lone surrogate, which
+// JUCE's conversion would not turn into a String either.
+bool isWellFormedUtf16 (const wchar_t* text) noexcept;
 } // namespace StrictUtf8

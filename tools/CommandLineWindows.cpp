@@ -1,5 +1,7 @@
 #include "tools/CommandLine.h"
 
+#include "files/StrictUtf8.h"
+
 #include <windows.h>
 
 // After windows.h, which it needs.
@@ -7,31 +9,6 @@
 
 // Windows hands a program its command line in UTF-16; the narrow argv is in the console's code
 // page and loses every name outside it, so the arguments are read from the wide line instead.
-namespace
-{
-bool isWellFormedUtf16 (const wchar_t* text)
-{
-    for (; *text != 0; ++text)
-    {
-        const auto unit = (unsigned) *text;
-
-        if (unit >= 0xd800 && unit <= 0xdbff)
-        {
-            if ((unsigned) text[1] < 0xdc00 || (unsigned) text[1] > 0xdfff)
-                return false;
-
-            ++text;
-        }
-        else if (unit >= 0xdc00 && unit <= 0xdfff)
-        {
-            return false;
-        }
-    }
-
-    return true;
-}
-} // namespace
-
 bool CommandLine::arguments (int, char**, juce::StringArray& arguments, juce::String& problem)
 {
     int count = 0;
@@ -47,7 +24,7 @@ bool CommandLine::arguments (int, char**, juce::StringArray& arguments, juce::St
 
     for (int i = 1; i < count && fine; ++i)
     {
-        if (! isWellFormedUtf16 (wide[i]))
+        if (! StrictUtf8::isWellFormedUtf16 (wide[i]))
         {
             problem = "argument " + juce::String (i) + " is not text (a lone UTF-16 surrogate)";
             fine = false;

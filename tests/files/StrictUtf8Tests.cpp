@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 TEST (StrictUtf8, takesWellFormedTextAndRefusesWhatJuceWouldOverrun)
 {
@@ -45,4 +46,33 @@ TEST (StrictUtf8, takesWellFormedTextAndRefusesWhatJuceWouldOverrun)
     EXPECT_TRUE (juce::CharPointer_UTF8::isValidString ("\xC0\x80", 2));
     EXPECT_FALSE (StrictUtf8::isWellFormed (nullptr));
     EXPECT_TRUE (StrictUtf8::isWellFormed ("\xC3\xA2"));
+}
+
+// Windows names files and passes arguments in UTF-16, where a surrogate stands only in a pair.
+TEST (StrictUtf8, takesUtf16WithItsSurrogatesPairedAndRefusesALoneOne)
+{
+    struct Case
+    {
+        std::vector<wchar_t> units;
+        bool wellFormed;
+    };
+
+    const Case cases[] = {
+        { { L'B', L'a', L's', L's' }, true },
+        { { 0x00e2, 0x266d }, true }, // â, ♭
+        { { 0xd834, 0xdd1e }, true }, // a pair: U+1D11E, the G clef
+        { { 0xd834 }, false }, // a high surrogate at the end
+        { { 0xd834, L'a' }, false }, // before something that is not a low one
+        { { 0xdd1e, 0xd834 }, false }, // a pair the wrong way round
+        { { L'a', 0xdc00 }, false }, // a lone low one
+    };
+
+    for (const auto& c : cases)
+    {
+        auto text = c.units;
+        text.push_back (0);
+        EXPECT_EQ (StrictUtf8::isWellFormedUtf16 (text.data()), c.wellFormed) << "case " << (&c - cases);
+    }
+
+    EXPECT_FALSE (StrictUtf8::isWellFormedUtf16 (nullptr));
 }

@@ -102,6 +102,14 @@ public:
         return { status.value_or (-1), log.loadFileAsString() };
     }
 
+    // Asks the app's window to close, as its close button does, and waits until the app has
+    // ended (a Wine process may take a while to go); false if it has not within a minute.
+    bool closeApp (ChildProcess& running) const
+    {
+        run ({ windowsProgram ("deepcut-close-window.exe").getFullPathName().toStdString(), "Orvane Deepcut" }, 30000);
+        return running.waitForExit (std::chrono::seconds (60)).has_value();
+    }
+
     // Waits until every Windows program in the prefix has ended (an uninstaller goes on in a copy
     // of itself after the one started has returned).
     void waitUntilIdle() const
@@ -175,6 +183,50 @@ float largestOf (const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() ? largestDifference (a, b) : std::numeric_limits<float>::infinity();
 }
 
+// Runs a Linux program and its Windows build under Wine, with the same `extra` arguments after
+// each one's own; true when both succeed. What each printed goes where asked.
+bool runBoth (const WinePrefix& prefix, juce::StringArray linuxCommand, std::vector<std::string> windowsCommand, const std::vector<std::string>& extra, juce::String* linuxOutput = nullptr, juce::String* windowsOutput = nullptr)
+{
+    for (const auto& argument : extra)
+    {
+        linuxCommand.add (argument);
+        windowsCommand.push_back (argument);
+    }
+
+    const auto [linuxStatus, linuxPrinted] = runProgram (linuxCommand);
+    EXPECT_EQ (linuxStatus, 0) << linuxPrinted;
+    const auto [windowsStatus, windowsPrinted] = prefix.run (windowsCommand);
+    EXPECT_EQ (windowsStatus, 0) << windowsPrinted;
+
+    if (linuxOutput != nullptr)
+        *linuxOutput = linuxPrinted;
+
+    if (windowsOutput != nullptr)
+        *windowsOutput = windowsPrinted;
+
+    return linuxStatus == 0 && windowsStatus == 0;
+}
+
+// The Linux and the Windows program's renders: both channels within 1e-5 (different compilers
+// and libraries may round differently), printed for the record, and not silent.
+void expectTheSameSound (const juce::File& linuxRender, const juce::File& windowsRender, const char* name)
+{
+    SCOPED_TRACE (name);
+    const auto linuxAudio = readWav (linuxRender);
+    const auto windowsAudio = readWav (windowsRender);
+    ASSERT_EQ (linuxAudio.size(), 2u);
+    ASSERT_EQ (windowsAudio.size(), 2u);
+
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        const auto difference = largestOf (linuxAudio[channel], windowsAudio[channel]);
+        EXPECT_LE (difference, 1.0e-5f) << "channel " << channel;
+        std::printf ("%s, channel %zu: largest difference %.3g\n", name, channel, (double) difference);
+    }
+
+    EXPECT_GT (*std::max_element (windowsAudio[0].begin(), windowsAudio[0].end()), 0.05f) << "the bass came through";
+}
+
 // The X windows on screen (mapped and viewable) with the title given.
 juce::StringArray windowsNamed (const VirtualDisplay& display, const juce::String& title)
 {
@@ -234,30 +286,9 @@ TEST (WindowsBuild, theRenderToolUnderWineRendersThePluckedBassAsTheLinuxOneDoes
                                                   "--block",
                                                   std::to_string (row.block) };
 
-        for (const auto& setting : row.settings)
-        {
-            linuxCommand.add (setting);
-            windowsCommand.push_back (setting);
-        }
+        ASSERT_TRUE (runBoth (prefix, linuxCommand, windowsCommand, row.settings));
 
-        const auto [linuxStatus, linuxOutput] = runProgram (linuxCommand);
-        ASSERT_EQ (linuxStatus, 0) << linuxOutput;
-        const auto [windowsStatus, windowsOutput] = prefix.run (windowsCommand);
-        ASSERT_EQ (windowsStatus, 0) << windowsOutput;
-
-        const auto linuxAudio = readWav (linuxOut);
-        const auto windowsAudio = readWav (windowsOut);
-        ASSERT_EQ (linuxAudio.size(), 2u);
-        ASSERT_EQ (windowsAudio.size(), 2u);
-
-        for (size_t channel = 0; channel < 2; ++channel)
-        {
-            const auto difference = largestOf (linuxAudio[channel], windowsAudio[channel]);
-            EXPECT_LE (difference, 1.0e-5f) << "channel " << channel;
-            std::printf ("%s, channel %zu: largest difference %.3g\n", row.name, channel, (double) difference);
-        }
-
-        EXPECT_GT (*std::max_element (windowsAudio[0].begin(), windowsAudio[0].end()), 0.05f) << "the bass came through";
+        expectTheSameSound (linuxOut, windowsOut, row.name);
     }
 
     // A player's preset is found by name in %APPDATA%\Orvane Audio\Presets, as on Linux in
@@ -316,16 +347,8 @@ TEST (WindowsBuild, theVst3LoadsUnderWineInTheTestsHostAndPlaysAsTheLinuxVst3)
                                               windowsPath (windowsLibrary),
                                               windowsPath (windowsOut) };
 
-    for (const auto& setting : settings)
-    {
-        linuxCommand.add (setting);
-        windowsCommand.push_back (setting);
-    }
-
-    const auto [linuxStatus, linuxOutput] = runProgram (linuxCommand);
-    ASSERT_EQ (linuxStatus, 0) << linuxOutput;
-    const auto [windowsStatus, windowsOutput] = prefix.run (windowsCommand);
-    ASSERT_EQ (windowsStatus, 0) << windowsOutput;
+    juce::String linuxOutput, windowsOutput;
+    ASSERT_TRUE (runBoth (prefix, linuxCommand, windowsCommand, settings, &linuxOutput, &windowsOutput));
 
     // What the host saw: the same description on both.
     const auto shown = juce::JSON::parse (windowsOutput.fromFirstOccurrenceOf ("{", true, false).upToFirstOccurrenceOf ("}", true, false));
@@ -335,19 +358,7 @@ TEST (WindowsBuild, theVst3LoadsUnderWineInTheTestsHostAndPlaysAsTheLinuxVst3)
     EXPECT_EQ ((int) shown.getProperty ("parameters", -1), 21);
     EXPECT_EQ (windowsOutput.fromFirstOccurrenceOf ("{", true, false).trim(), linuxOutput.fromFirstOccurrenceOf ("{", true, false).trim());
 
-    const auto linuxAudio = readWav (linuxOut);
-    const auto windowsAudio = readWav (windowsOut);
-    ASSERT_EQ (windowsAudio.size(), 2u);
-    ASSERT_EQ (linuxAudio.size(), 2u);
-
-    for (size_t channel = 0; channel < 2; ++channel)
-    {
-        const auto difference = largestOf (linuxAudio[channel], windowsAudio[channel]);
-        EXPECT_LE (difference, 1.0e-5f) << "channel " << channel;
-        std::printf ("VST3, channel %zu: largest difference %.3g\n", channel, (double) difference);
-    }
-
-    EXPECT_GT (*std::max_element (windowsAudio[0].begin(), windowsAudio[0].end()), 0.05f) << "the bass came through";
+    expectTheSameSound (linuxOut, windowsOut, "VST3");
 }
 
 TEST (WindowsBuild, theAppUnderWinePlaysThroughWindowsAudioKeepsItsFilesInAppDataAndRunsOnce)
@@ -379,13 +390,6 @@ TEST (WindowsBuild, theAppUnderWinePlaysThroughWindowsAudioKeepsItsFilesInAppDat
     const auto stateFile = appFolder.getChildFile ("OrvaneDeepcut.state");
     const auto settingsFile = appFolder.getChildFile ("Orvane Deepcut.settings");
 
-    const auto quit = [&] (ChildProcess& running)
-    {
-        // taskkill without /f asks the window to close, as its close button does.
-        prefix.run ({ "taskkill", "/im", "OrvaneDeepcut.exe" }, 30000);
-        return running.waitForExit (std::chrono::seconds (60)).has_value();
-    };
-
     // The first start: a window, a Windows Audio device, and the bass played through.
     {
         played.deleteFile();
@@ -410,7 +414,7 @@ TEST (WindowsBuild, theAppUnderWinePlaysThroughWindowsAudioKeepsItsFilesInAppDat
         EXPECT_GT (played.getSize(), sizeThen) << "the device stopped";
         std::printf ("The app played %lld bytes through ALSA\n", (long long) played.getSize());
 
-        ASSERT_TRUE (quit (*running));
+        ASSERT_TRUE (prefix.closeApp (*running));
         ASSERT_TRUE (stateFile.existsAsFile());
         ASSERT_TRUE (settingsFile.existsAsFile());
     }
@@ -441,7 +445,7 @@ TEST (WindowsBuild, theAppUnderWinePlaysThroughWindowsAudioKeepsItsFilesInAppDat
         screenshot.getParentDirectory().createDirectory();
         display.run ("import -window root " + screenshot.getFullPathName().toStdString());
 
-        ASSERT_TRUE (quit (*running));
+        ASSERT_TRUE (prefix.closeApp (*running));
     }
 
     // The state saved at the second quit plays as the planted one: it was restored, not reset.
@@ -488,8 +492,7 @@ TEST (WindowsBuild, theInstallerInstallsSilentlyAndItsUninstallerLeavesThePlayer
         EXPECT_TRUE (waitFor ([&]
                               { return ! windowsNamed (display, "Orvane Deepcut").isEmpty(); },
                               std::chrono::seconds (60)));
-        prefix.run ({ "taskkill", "/im", "OrvaneDeepcut.exe" }, 30000);
-        EXPECT_TRUE (running->waitForExit (std::chrono::seconds (60)).has_value());
+        EXPECT_TRUE (prefix.closeApp (*running));
     }
 
     const auto appFolder = prefix.appData().getChildFile ("Orvane Audio");
