@@ -366,18 +366,19 @@ TEST (WindowsBuild, theAppUnderWinePlaysThroughWindowsAudioKeepsItsFilesInAppDat
     VirtualDisplay display ("1280x900");
     ASSERT_TRUE (display.isRunning()) << "Xvfb did not start";
 
-    // What ALSA's capture side hands Wine: a loud tone in 32-bit floats. Had Wine asked for 16-bit
-    // samples, the same bytes are loud noise: either way, not silence.
+    // What ALSA's capture side hands Wine: a bass note held at a steady level (its meter stays up),
+    // in 32-bit floats. Had Wine asked for 16-bit samples, the same bytes are loud noise: either
+    // way, not silence.
     const auto folder = scratch ("app");
     const auto input = folder.getChildFile ("input.raw");
     const auto played = folder.getChildFile ("played.raw");
     {
-        const auto tone = Signals::pluckedTone (55.0, 48000.0, 48000 * 60, 0, 12, 0.5f);
+        const auto tone = Signals::harmonicTone (55.0, 48000.0, 48000 * 60, 12, 0.5f);
         juce::MemoryOutputStream bytes;
 
         for (const auto sample : tone)
             for (int channel = 0; channel < 2; ++channel)
-                bytes.writeFloat (sample == 0.0f ? 0.25f : sample);
+                bytes.writeFloat (sample);
 
         input.replaceWithData (bytes.getData(), bytes.getDataSize());
     }
@@ -444,6 +445,17 @@ TEST (WindowsBuild, theAppUnderWinePlaysThroughWindowsAudioKeepsItsFilesInAppDat
         const auto screenshot = juce::File (DEEPCUT_ARTIFACT_DIR).getChildFile ("windows-app-under-wine.png");
         screenshot.getParentDirectory().createDirectory();
         display.run ("import -window root " + screenshot.getFullPathName().toStdString());
+
+        // The window goes on painting after its first paint (no vertical blank comes under Wine):
+        // the gate's input meter, empty at the first paint, stands lit by the note played in.
+        const auto window = folder.getChildFile ("window.png");
+        display.run ("import -window " + windowsNamed (display, "Orvane Deepcut")[0].toStdString() + " " + window.getFullPathName().toStdString());
+        const auto image = juce::ImageFileFormat::loadFrom (window);
+        ASSERT_TRUE (image.isValid());
+        const auto meterBottom = image.getPixelAt (236, 360); // in the gate's IN meter, near its foot
+        EXPECT_GT ((int) meterBottom.getRed(), 200) << meterBottom.toDisplayString (false);
+        EXPECT_GT ((int) meterBottom.getGreen(), 140) << meterBottom.toDisplayString (false);
+        EXPECT_LT ((int) meterBottom.getBlue(), 120) << meterBottom.toDisplayString (false);
 
         ASSERT_TRUE (prefix.closeApp (*running));
     }
