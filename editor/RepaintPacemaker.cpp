@@ -1,5 +1,7 @@
 #include "editor/RepaintPacemaker.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int ticksPerSecond = 30;
@@ -45,6 +47,9 @@ void RepaintPacemaker::timerCallback()
     auto* peer = component.getPeer();
     listenTo (peer);
 
-    if (peer != nullptr && ++ticksWithoutBlank > ticksBeforePacing)
+    // Counted no further than needed, so a window open for years never overflows it.
+    ticksWithoutBlank = std::min (ticksWithoutBlank + 1, ticksBeforePacing + 1);
+
+    if (peer != nullptr && ticksWithoutBlank > ticksBeforePacing)
         peer->performAnyPendingRepaintsNow();
 }

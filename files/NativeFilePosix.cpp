@@ -21,6 +21,11 @@ namespace
 
         return S_ISDIR (mode) ? Kind::folder : Kind::other;
     }
+
+    Handle::Identity identityOf (const struct stat& info)
+    {
+        return { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino };
+    }
 } // namespace
 
 Kind kindOf (const juce::File& file, bool followLinks)
@@ -94,7 +99,7 @@ bool Handle::identify (Identity& identity) const
     if (::fstat ((int) native, &info) != 0)
         return false;
 
-    identity = { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino };
+    identity = identityOf (info);
     return true;
 }
 
@@ -202,7 +207,7 @@ bool identify (const juce::File& file, Handle::Identity& identity)
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return false;
 
-    identity = { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino };
+    identity = identityOf (info);
     return true;
 }
 

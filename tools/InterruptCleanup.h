@@ -45,6 +45,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ScopedRemoval)
 };
+
 // For the platform's handler: removes every registered file with `removeFile` (which takes the
 // path in UTF-8), taking no lock and allocating nothing, as a signal handler must.
 void removeRegisteredFiles (void (*removeFile) (const char* path));

@@ -16,10 +16,6 @@ namespace
 // As many links as Linux follows on one path before it gives up (ELOOP).
 constexpr int maximumLinksFollowed = 40;
 
-// In a folder that is sticky and writable by everyone (/tmp), anyone can make a link under the
-// name another user is about to write, and only its owner can remove it. The kernel's rule for
-// following one (fs.protected_symlinks): the link belongs to the user following it or to the
-// folder's owner.
 // A path as text for a message. Names on disk need not be UTF-8 (a link's target is any bytes),
 // and JUCE's conversion overruns its buffer on malformed UTF-8: a byte of a name that is not is
 // shown as '?'.
@@ -36,6 +32,10 @@ juce::String textOfPath (const std::string& path)
     return juce::String (shown.c_str());
 }
 
+// In a folder that is sticky and writable by everyone (/tmp), anyone can make a link under the
+// name another user is about to write, and only its owner can remove it. The kernel's rule for
+// following one (fs.protected_symlinks): the link belongs to the user following it or to the
+// folder's owner.
 void refusePlantedLink (const std::string& link, uid_t linkOwner, const std::string& folder)
 {
     constexpr auto sharedFolder = S_ISVTX | S_IWOTH;
